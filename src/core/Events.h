@@ -1,0 +1,31 @@
+#pragma once
+// The events of the window and the handlers the stored layout binds them to. Every toolkit
+// event reaches TForm1 through one of these functions, which look the binding up in the layout.
+#include "Layout.h"
+
+#include <cstdint>
+
+namespace poise {
+
+class TForm1;
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle };
+
+// The keys and buttons held while a mouse event happened.
+struct ShiftState {
+    bool Shift = false, Alt = false, Ctrl = false;
+    bool Left = false, Right = false, Middle = false;
+};
+
+void RaiseCreate(TForm1& form);
+void RaiseClose(TForm1& form);
+void RaiseClick(TForm1& form, Cid sender);
+// `key` is one byte, passed by reference; a handler that sets it to 0 swallows it.
+void RaiseKeyPress(TForm1& form, Cid sender, char& key);
+void RaiseMouseDown(TForm1& form, Cid sender, MouseButton button, ShiftState shift, int x, int y);
+void RaiseMouseMove(TForm1& form, Cid sender, ShiftState shift, int x, int y);
+void RaiseMouseUp(TForm1& form, Cid sender, MouseButton button, ShiftState shift, int x, int y);
+void RaiseTimer(TForm1& form, Cid sender);
+void RaiseComm(TForm1& form, Cid sender);
+
+} // namespace poise

@@ -1,0 +1,64 @@
+#pragma once
+// The operator window TForm1: its components, private state, link methods and every handler.
+// It reaches the window only through the window model.
+#include "Events.h"
+#include "Layout.h"
+#include "MSCommLib_OCX.h"
+#include "WindowModel.h"
+#include "link/IdTCPClient.h"
+#include "platform/SysUtils.h"
+#include "platform/Text.h"
+
+namespace poise {
+
+class TForm1 {
+public:
+    explicit TForm1(IWindowModel& window, const SerialDeviceFactory& serial = ClosedPortDevice());
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Components the window owns besides those the window model shows.
+    TIdTCPClient TCPClient;
+    TMSComm MSComm;
+    // The user's number format for the drive buttons; the window fills it from its locale.
+    FormatSettings Format;
+
+    // Event handlers.
+    void FormCreate();
+    void FormClose();
+    void MSCommComm(Cid Sender);
+    void TimerTimer(Cid Sender);
+    void BtnReconnectClick(Cid Sender);
+    void EditSendKeyPress(Cid Sender, char& Key);
+    void BtnStopClick(Cid Sender);
+    void BtnStopKeyPress(Cid Sender, char& Key);
+    void PanelMouseMouseDown(Cid Sender, MouseButton Button, ShiftState Shift, int X, int Y);
+    void PanelMouseMouseMove(Cid Sender, ShiftState Shift, int X, int Y);
+    void PanelMouseMouseUp(Cid Sender, MouseButton Button, ShiftState Shift, int X, int Y);
+    void Edit21KeyPress(Cid Sender, char& Key);
+    // The pad lost the pointer without its release (a message box, another window): the drag
+    // ends as a release would, so no drive command outlives the operator's hold.
+    void PanelMouseCaptureLost();
+
+    // Link methods.
+    void TryConnect();
+    void CloseLink();
+    bool IsLinkUp() const;
+    bool SendFrame(Text Message, bool Echo);
+    Text ReadFrame();
+
+    // A box's name-derived parameter code ("A1" for Edit21, ...); empty for other components.
+    static Text ParameterCode(Cid box);
+
+    void RightAlignBox(Cid box);
+
+    bool IsDragging() const { return Dragging; }
+    const Text& GetCommBuffer() const { return CommBuffer; }
+
+private:
+    IWindowModel& Window;
+    bool Dragging = false;
+    Text CommBuffer;
+};
+
+} // namespace poise

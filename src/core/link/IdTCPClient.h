@@ -1,0 +1,61 @@
+#pragma once
+// The TCP client component of the window: one blocking connection, its input buffer and the
+// line read the framing relies on.
+#include "link/LineReader.h"
+#include "platform/Socket.h"
+#include "platform/Text.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace poise {
+
+class TIdTCPClient {
+public:
+    // The name lookup for hosts that are neither "localhost" nor a dotted quad: the first IPv4
+    // address in host order, or nothing. Replaceable so that a failed lookup can be tested.
+    using Resolver = std::function<std::optional<std::uint32_t>(const Text& host)>;
+
+    // The platform gives up an unanswered connect after about this long.
+    static constexpr int kDefaultConnectTimeoutMs = 21000;
+
+    TIdTCPClient();
+    ~TIdTCPClient();
+    TIdTCPClient(const TIdTCPClient&) = delete;
+    TIdTCPClient& operator=(const TIdTCPClient&) = delete;
+
+    Text Host;
+    std::int32_t Port = 0; // only the low 16 bits reach the socket
+
+    // One attempt; empties the input buffer first. Raises on any failure, with no socket left.
+    void Connect();
+    bool Connected() const noexcept { return socket_ != net::kNoSocket; }
+    // Orderly: shuts down sending, closes. Never raises.
+    void Disconnect() noexcept;
+    // Every byte before it returns; EIdSocketError closes the connection and is raised.
+    void Write(std::string_view bytes);
+    // One line without its terminator; empty and ReadLnTimedOut() when none came in time.
+    Text ReadLn(char terminator = '\n', int waitMs = 5);
+    bool ReadLnTimedOut() const noexcept { return timedOut_; }
+
+    void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
+    void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
+
+    // "localhost" in any case and four dot-separated whole numbers 0 to 255; nothing else.
+    static std::optional<std::uint32_t> ParseAddress(std::string_view host);
+
+private:
+    class SocketSource;
+    void CloseSocket() noexcept;
+    [[noreturn]] void FailAndClose(const std::exception_ptr& error);
+
+    net::SocketHandle socket_ = net::kNoSocket;
+    LineReader input_;
+    bool timedOut_ = false;
+    Resolver resolver_;
+    int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
+};
+
+} // namespace poise

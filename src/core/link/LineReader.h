@@ -1,0 +1,56 @@
+#pragma once
+// The input buffer of the TCP client and its line read. The buffer is one fixed block: at most
+// one bounded line waiting for its terminator plus one socket read.
+#include "platform/Text.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace poise {
+
+// Where the bytes come from: the socket, or a scripted source in tests and fuzzing.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // True when a Receive would not block (data, the peer's close or an error is waiting).
+    virtual bool WaitReadable(int ms) = 0;
+    // Up to `capacity` bytes; 0 means the peer closed in order. Errors are thrown.
+    virtual std::size_t Receive(char* buffer, std::size_t capacity) = 0;
+};
+
+class LineReader {
+public:
+    static constexpr std::size_t kReadSize = 32768;  // the most one socket read takes
+    static constexpr std::size_t kMaxLine = 65536;   // a longer line is dropped through its end
+    // One call stops reading after this long even while data keeps coming, so that a peer that
+    // never pauses cannot hold the caller; the bytes read so far wait for the next call.
+    static constexpr std::chrono::milliseconds kMaxReadSpan{8};
+
+    enum class Status {
+        Line,     // `line` holds the bytes before the terminator (empty for a dropped line)
+        TimedOut, // no complete line in time; a partial line stays buffered
+        Closed,   // the source reported the peer's orderly close
+    };
+
+    LineReader();
+
+    Status ReadLn(ByteSource& source, char terminator, int waitMs, Text& line);
+
+    // Forgets everything buffered, a line being dropped too.
+    void Clear();
+    // Bytes of a line not yet complete, or a line being dropped.
+    bool HasPartial() const { return tail_ > head_ || dropping_; }
+    std::size_t Buffered() const { return tail_ - head_; }
+
+private:
+    bool TakeLine(char terminator, Text& line);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t head_ = 0; // first unread byte
+    std::size_t scan_ = 0; // bytes before this hold no terminator
+    std::size_t tail_ = 0; // end of the buffered bytes
+    bool dropping_ = false;
+};
+
+} // namespace poise

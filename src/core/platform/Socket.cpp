@@ -1,0 +1,149 @@
+#include "platform/Socket.h"
+
+#include "platform/Exceptions.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace poise::net {
+
+namespace {
+
+struct WinsockError {
+    int errnoValue;
+    int number;
+    const char* text;
+};
+
+// The console reports socket errors under the numbers and texts operators know from the
+// platform it was designed for; anything else keeps the local number and text.
+constexpr WinsockError kErrors[] = {
+    {EINTR, 10004, "Interrupted system call."},
+    {EBADF, 10009, "Bad file number."},
+    {EACCES, 10013, "Access denied."},
+    {EINVAL, 10022, "Invalid argument."},
+    {EMFILE, 10024, "Too many open files."},
+    {EWOULDBLOCK, 10035, "Operation would block."},
+    {EINPROGRESS, 10036, "Operation now in progress."},
+    {EALREADY, 10037, "Operation already in progress."},
+    {ENOTSOCK, 10038, "Socket operation on non-socket."},
+    {EMSGSIZE, 10040, "Message too long."},
+    {EADDRINUSE, 10048, "Address already in use."},
+    {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
+    {ENETDOWN, 10050, "Network is down."},
+    {ENETUNREACH, 10051, "Network is unreachable."},
+    {ENETRESET, 10052, "Net dropped connection or reset."},
+    {ECONNABORTED, 10053, "Software caused connection abort."},
+    {ECONNRESET, 10054, "Connection reset by peer."},
+    {EPIPE, 10054, "Connection reset by peer."},
+    {ENOBUFS, 10055, "No buffer space available."},
+    {EISCONN, 10056, "Socket is already connected."},
+    {ENOTCONN, 10057, "Socket is not connected."},
+    {ESHUTDOWN, 10058, "Cannot send or receive after socket is closed."},
+    {ETIMEDOUT, 10060, "Connection timed out."},
+    {ECONNREFUSED, 10061, "Connection refused."},
+    {EHOSTDOWN, 10064, "Host is down."},
+    {EHOSTUNREACH, 10065, "No route to host."},
+};
+
+[[noreturn]] void Raise(int err) {
+    for (const auto& e : kErrors)
+        if (e.errnoValue == err) throw EIdSocketError(e.number, e.text);
+    throw EIdSocketError(err, Text(std::strerror(err)) + ".");
+}
+
+[[noreturn]] void RaiseLast() { Raise(errno); }
+
+int Fd(SocketHandle s) { return static_cast<int>(s); }
+
+} // namespace
+
+SocketHandle OpenStream() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) RaiseLast();
+    return fd;
+}
+
+void Close(SocketHandle s) noexcept {
+    if (s != kNoSocket) ::close(Fd(s));
+}
+
+void ShutdownSend(SocketHandle s) noexcept {
+    if (s != kNoSocket) ::shutdown(Fd(s), SHUT_WR);
+}
+
+void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(ipv4);
+    const int fd = Fd(s);
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Non-blocking only for the attempt, so that it can be bounded; the caller still waits.
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (rc < 0 && errno != EINPROGRESS) RaiseLast();
+    if (rc < 0) {
+        pollfd p{fd, POLLOUT, 0};
+        do rc = ::poll(&p, 1, timeoutMs);
+        while (rc < 0 && errno == EINTR);
+        if (rc < 0) RaiseLast();
+        if (rc == 0) Raise(ETIMEDOUT);
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) Raise(err);
+    }
+    ::fcntl(fd, F_SETFL, flags);
+}
+
+bool WaitReadable(SocketHandle s, int ms) {
+    pollfd p{Fd(s), POLLIN, 0};
+    int rc;
+    do rc = ::poll(&p, 1, ms);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0) RaiseLast();
+    return rc > 0;
+}
+
+std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::recv(Fd(s), buffer, capacity, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) RaiseLast();
+    }
+}
+
+void SendAll(SocketHandle s, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(Fd(s), data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseLast();
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+bool ResolveIPv4(const Text& host, std::uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    // An embedded NUL ends the name here; such a name cannot be looked up as typed.
+    if (host.find('\0') != Text::npos) return false;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
+    address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(result);
+    return true;
+}
+
+} // namespace poise::net
