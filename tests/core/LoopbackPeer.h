@@ -1,0 +1,49 @@
+#pragma once
+// A vehicle stand-in on loopback: listens on an ephemeral port, accepts the console, writes
+// scripted bytes and reads what the console sent. Every wait is bounded.
+#include <chrono>
+#include <string>
+
+namespace poise::test {
+
+class LoopbackPeer {
+public:
+    // Listens on 127.0.0.1 at a port the system picks (backlog as given).
+    explicit LoopbackPeer(int backlog = 4);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    int Port() const { return port_; }
+    std::string PortText() const { return std::to_string(port_); }
+
+    // Takes the next waiting connection; false when none came in time.
+    bool Accept(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    bool Connected() const { return conn_ >= 0; }
+
+    void Send(const std::string& bytes);
+    // Sends the frame of `text`: text, checksum, LF.
+    void SendFrame(const std::string& text);
+
+    // Reads until `count` bytes have come in or the wait ends; returns what came.
+    std::string Read(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // True when the console closed its side (reads end of stream) within the wait.
+    bool SeesOrderlyClose(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Nothing arrives within the wait.
+    bool Quiet(std::chrono::milliseconds wait = std::chrono::milliseconds(50));
+
+    void CloseOrderly();
+    // Closes with a reset (RST) instead of an orderly close.
+    void Reset();
+    void StopListening();
+
+private:
+    int listener_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
+// A port on which nothing listens: bound once by the system, then released.
+int UnusedPort();
+
+} // namespace poise::test
