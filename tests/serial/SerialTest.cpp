@@ -131,6 +131,10 @@ const std::vector<HandlerCase> kHandlerCases = {
       "EOleException: Receive error on the port", ""}},
 };
 
+void PrintTo(const HandlerCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class CommHandler : public ::testing::TestWithParam<HandlerCase> {};
 
 // Events go the whole way: device -> TMSComm::OnComm -> the layout's binding -> MSCommComm.

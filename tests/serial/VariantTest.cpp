@@ -27,8 +27,8 @@ const std::vector<CastCase> kCastCases = {
     {"TwoByteForms", Variant::OleStr(u"\u00e9\u07ff"), "\xC3\xA9\xDF\xBF", ""},
     {"ThreeByteForms", Variant::OleStr(u"\u0800\u20ac\uffff"),
      "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF", ""},
-    {"SurrogatePairs", Variant::OleStr(u"\U0001F600\U0010FFFF"), "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
-     ""},
+    {"SurrogatePairs", Variant::OleStr(u"\U00010000\U0001F600\U0010FFFF"),
+     "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", ""},
     {"LoneHighAtEnd", Variant::OleStr(std::u16string{u'a', 0xD83D}), "a?", ""},
     {"HighBeforeLetter", Variant::OleStr(std::u16string{0xD83D, u'x'}), "?x", ""},
     {"LoneLow", Variant::OleStr(std::u16string{0xDE00}), "?", ""},
@@ -51,6 +51,10 @@ const std::vector<CastCase> kCastCases = {
     {"EmptyByteArray", Variant::ByteArray({}), "",
      "Could not convert variant of type (Array Byte) into type (String)"},
 };
+
+void PrintTo(const CastCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class StringCast : public ::testing::TestWithParam<CastCase> {};
 
