@@ -1,0 +1,50 @@
+#pragma once
+// The default exception display: every failure that leaves an event handler, or reaches the
+// program's start, ends up here and nowhere else.
+#include "platform/Text.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace poise::qt {
+
+// Shows one error and returns when the operator has acknowledged it. While it is open the
+// event loop keeps running, so timer ticks go on and a further failure can show another.
+class IMessagePresenter {
+public:
+    virtual ~IMessagePresenter() = default;
+    virtual void showError(const QString& caption, const QString& text) = 0;
+};
+
+// The modal message box with the stop icon and a single OK button.
+class MessageBoxPresenter final : public IMessagePresenter {
+public:
+    void showError(const QString& caption, const QString& text) override;
+};
+
+class ExceptionDisplay {
+public:
+    ExceptionDisplay(QString title, IMessagePresenter& presenter);
+    ExceptionDisplay(const ExceptionDisplay&) = delete;
+    ExceptionDisplay& operator=(const ExceptionDisplay&) = delete;
+
+    // Shows the exception being handled; call only from inside a catch block.
+    void showCurrentException();
+    void show(const Text& message);
+
+    // True while a message is being shown, nested ones included.
+    bool isOpen() const { return m_depth > 0; }
+    const QString& title() const { return m_title; }
+
+    // Ends whatever drag holds the pointer; the window registers it.
+    void setCaptureCanceller(std::function<void()> cancel) { m_cancelCapture = std::move(cancel); }
+
+private:
+    QString m_title;
+    IMessagePresenter& m_presenter;
+    std::function<void()> m_cancelCapture;
+    int m_depth = 0;
+};
+
+} // namespace poise::qt

@@ -1,0 +1,304 @@
+#include "qt/QtWindow.h"
+
+#include "Events.h"
+#include "Unit1.h"
+#include "qt/PadFrame.h"
+#include "qt/Platform.h"
+#include "qt/TextCodec.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+
+#include <limits>
+
+namespace poise::qt {
+
+namespace {
+
+QString caption(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The stored typeface, then a Song/Ming-style face that Linux systems carry.
+QFont windowFont(int pixels) {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+                      QStringLiteral("AR PL SungtiL GB")});
+    font.setPixelSize(pixels);
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+void paint(QWidget* w, QPalette::ColorRole role, QPalette::ColorRole from) {
+    QPalette p = w->palette();
+    p.setColor(role, p.color(from));
+    w->setPalette(p);
+}
+
+} // namespace
+
+QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_display(display) {
+    build();
+    m_display.setCaptureCanceller([this] { pad()->cancelDrag(); });
+}
+
+QtWindow::~QtWindow() {
+    m_display.setCaptureCanceller({});
+    m_timer.stop();
+}
+
+void QtWindow::build() {
+    const FormDef& form = Form();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : form.PixelsPerInch;
+    const QFont font =
+        windowFont(LayoutScale::fontPixels(form.FontHeight, dpi, form.PixelsPerInch));
+    setFont(font);
+    m_scale = LayoutScale(QFontMetrics(font).height(), form.TextHeight);
+
+    setWindowTitle(caption(form.Caption));
+    setObjectName(QStringLiteral("Form1"));
+    paint(this, QPalette::Window, QPalette::Button);
+    setAutoFillBackground(true);
+    setFixedSize(m_scale(form.ClientWidth), m_scale(form.ClientHeight));
+    move(form.Left, form.Top);
+
+    for (const ComponentDef& def : Components()) {
+        QWidget* w = buildComponent(def);
+        m_widgets[index(def.Id)] = w;
+        if (!w) continue;
+        w->setObjectName(caption(def.Name));
+        if (w->focusPolicy() != Qt::NoFocus || def.Type == Kind::TPanel) w->installEventFilter(this);
+    }
+
+    // Tab order follows the stored TabOrder; the pad stands in it but Tab passes it by.
+    std::vector<const ComponentDef*> order;
+    for (const ComponentDef& def : Components())
+        if (def.TabOrder >= 0 && widget(def.Id)) order.push_back(&def);
+    std::sort(order.begin(), order.end(),
+              [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(widget(order[i - 1]->Id), widget(order[i]->Id));
+    if (!order.empty()) widget(order.front()->Id)->setFocus(Qt::OtherFocusReason);
+
+    const ComponentDef& timer = Def(Cid::Timer);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(timer.Interval);
+    if (timer.Enabled) m_timer.start();
+
+    connectEvents();
+}
+
+QWidget* QtWindow::buildComponent(const ComponentDef& def) {
+    const QRect stored(m_scale(def.Left), m_scale(def.Top), m_scale(def.Width),
+                       m_scale(def.Height));
+    switch (def.Type) {
+    case Kind::TLabel: {
+        auto* label = new QLabel(caption(def.Caption), this);
+        label->setTextFormat(Qt::PlainText);
+        // A label sizes itself to its caption and keeps the edge its justification names.
+        const QFontMetrics fm(font());
+        const int w = fm.horizontalAdvance(label->text());
+        const int h = fm.height();
+        QRect r(stored.left(), stored.top(), w, h);
+        if (def.Alignment == Justify::Right) {
+            r.moveRight(stored.left() + stored.width() - 1);
+            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        } else if (def.Alignment == Justify::Center) {
+            r.moveCenter(QPoint(stored.center().x(), r.center().y()));
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        } else {
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+        label->setGeometry(r);
+        return label;
+    }
+    case Kind::TEdit: {
+        auto* edit = new QLineEdit(this);
+        edit->setGeometry(stored);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->setReadOnly(def.ReadOnly);
+        edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (def.Color == Colour::InfoBk) paint(edit, QPalette::Base, QPalette::ToolTipBase);
+        m_widgets[index(def.Id)] = edit;
+        SetText(def.Id, fromDisplay(caption(def.Caption)));
+        return edit;
+    }
+    case Kind::TMemo: {
+        auto* memo = new QPlainTextEdit(this);
+        memo->setGeometry(stored);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setTabChangesFocus(true);
+        memo->setPlainText(caption(def.Caption));
+        return memo;
+    }
+    case Kind::TButton: {
+        auto* button = new QPushButton(caption(def.Caption), this);
+        button->setGeometry(stored);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        // The caption keeps its underlined letter; the letter itself is served by eventFilter.
+        button->setShortcut(QKeySequence());
+        const auto amp = def.Caption.find('&');
+        if (amp != std::string_view::npos && amp + 1 < def.Caption.size()) {
+            char letter = def.Caption[amp + 1];
+            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+            if (letter >= 'A' && letter <= 'Z') m_mnemonics[letter - 'A'] = def.Id;
+        }
+        return button;
+    }
+    case Kind::TPanel: {
+        auto* pad = new PadFrame(this);
+        pad->setGeometry(stored);
+        pad->setCaption(caption(def.Caption));
+        return pad;
+    }
+    case Kind::TIdTCPClient:
+    case Kind::TMSComm:
+    case Kind::TTimer: return nullptr;
+    }
+    return nullptr;
+}
+
+void QtWindow::connectEvents() {
+    for (const ComponentDef& def : Components()) {
+        if (auto* b = button(def.Id)) {
+            const Cid id = def.Id;
+            connect(b, &QPushButton::clicked, this,
+                    [this, id] { dispatch([id](TForm1& f) { RaiseClick(f, id); }); });
+        }
+    }
+    PadFrame* p = pad();
+    connect(p, &PadFrame::pressed, this, [this](MouseButton b, ShiftState s, int x, int y) {
+        dispatch([&](TForm1& f) { RaiseMouseDown(f, Cid::PanelMouse, b, s, x, y); });
+    });
+    connect(p, &PadFrame::moved, this, [this](ShiftState s, int x, int y) {
+        dispatch([&](TForm1& f) { RaiseMouseMove(f, Cid::PanelMouse, s, x, y); });
+    });
+    connect(p, &PadFrame::released, this, [this](MouseButton b, ShiftState s, int x, int y) {
+        dispatch([&](TForm1& f) { RaiseMouseUp(f, Cid::PanelMouse, b, s, x, y); });
+    });
+    connect(p, &PadFrame::captureLost, this,
+            [this] { dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); }); });
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); }); });
+}
+
+void QtWindow::attach(TForm1& form) {
+    m_form = &form;
+    form.Format.DecimalSeparator = decimalSeparator(QLocale::system());
+    // The serial control's events take the same road as every other event.
+    form.MSComm.OnComm = [this] { dispatch([](TForm1& f) { RaiseComm(f, Cid::MSComm); }); };
+}
+
+bool QtWindow::dispatch(const std::function<void(TForm1&)>& event) {
+    if (!m_form) return false;
+    try {
+        event(*m_form);
+        return true;
+    } catch (...) {
+        m_display.showCurrentException();
+        return false;
+    }
+}
+
+void QtWindow::closeEvent(QCloseEvent* event) {
+    dispatch([](TForm1& f) { RaiseClose(f); });
+    event->accept();
+    emit closed();
+}
+
+std::optional<Cid> QtWindow::componentOf(const QObject* object) const {
+    for (std::size_t i = 0; i < m_widgets.size(); ++i)
+        if (m_widgets[i] && m_widgets[i] == object) return static_cast<Cid>(i);
+    return std::nullopt;
+}
+
+QLineEdit* QtWindow::box(Cid id) const { return qobject_cast<QLineEdit*>(widget(id)); }
+QPushButton* QtWindow::button(Cid id) const { return qobject_cast<QPushButton*>(widget(id)); }
+QPlainTextEdit* QtWindow::log() const {
+    return qobject_cast<QPlainTextEdit*>(widget(Cid::MemoReceive));
+}
+PadFrame* QtWindow::pad() const { return qobject_cast<PadFrame*>(widget(Cid::PanelMouse)); }
+
+std::optional<Cid> QtWindow::FindComponent(std::string_view name) const {
+    return FindByName(name);
+}
+
+Text QtWindow::GetText(Cid id) const {
+    if (QLineEdit* e = box(id)) {
+        const BoxText& t = m_texts[index(id)];
+        const QString shown = e->text();
+        if (t.valid && shown == t.shown) return t.bytes;
+        return fromDisplay(shown);
+    }
+    if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id)))
+        return fromDisplay(memo->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
+    return {};
+}
+
+void QtWindow::SetText(Cid id, const Text& text) {
+    if (QLineEdit* e = box(id)) {
+        if (GetText(id) == text) return;
+        e->setText(toDisplay(text));
+        // What the widget made of it is what the operator sees; an edit changes that.
+        m_texts[index(id)] = BoxText{text, e->text(), true};
+    } else if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id))) {
+        if (GetText(id) == text) return;
+        memo->setPlainText(toDisplay(text));
+    }
+}
+
+bool QtWindow::HasFocus(Cid id) const {
+    const QWidget* w = widget(id);
+    return w && w->hasFocus() && isActiveWindow() && !m_display.isOpen() &&
+           !QApplication::activeModalWidget();
+}
+
+void QtWindow::SelectAll(Cid id) {
+    if (QLineEdit* e = box(id))
+        e->selectAll();
+    else if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id)))
+        memo->selectAll();
+}
+
+void QtWindow::RightAlign(Cid id) {
+    if (QLineEdit* e = box(id)) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+int QtWindow::Tag(Cid component) const { return Def(component).Tag; }
+
+void QtWindow::AppendLog(const Text& line) {
+    QPlainTextEdit* memo = log();
+    memo->appendPlainText(toDisplay(line));
+    // Like an edit control after a line is added: the caret sits behind it and shows it.
+    memo->moveCursor(QTextCursor::End);
+    memo->ensureCursorVisible();
+}
+
+void QtWindow::SetPadCaption(const Text& text) { pad()->setCaption(toDisplay(text)); }
+
+PadSize QtWindow::GetPadSize() const { return PadSize{pad()->width(), pad()->height()}; }
+
+void QtWindow::SetTimerEnabled(bool enabled) {
+    if (enabled && !m_timer.isActive())
+        m_timer.start();
+    else if (!enabled)
+        m_timer.stop();
+}
+
+} // namespace poise::qt

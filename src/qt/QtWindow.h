@@ -1,0 +1,102 @@
+#pragma once
+// The operator window on Qt Widgets: one widget per row of the stored layout, the window model
+// the handlers of TForm1 work through, and the one point where widget events reach them.
+#include "Layout.h"
+#include "WindowModel.h"
+#include "qt/ExceptionDisplay.h"
+#include "qt/Scaling.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QLineEdit;
+class QKeyEvent;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace poise {
+class TForm1;
+}
+
+namespace poise::qt {
+
+class PadFrame;
+
+class QtWindow final : public QWidget, public IWindowModel {
+    Q_OBJECT
+public:
+    explicit QtWindow(ExceptionDisplay& display, QWidget* parent = nullptr);
+    ~QtWindow() override;
+
+    // Events reach `form` from now on; the window also hands it the user's number format.
+    void attach(TForm1& form);
+    // Runs one event of TForm1. What it throws goes to the exception display; false then, and
+    // false when no form is attached.
+    bool dispatch(const std::function<void(TForm1&)>& event);
+
+    // IWindowModel
+    std::optional<Cid> FindComponent(std::string_view name) const override;
+    Text GetText(Cid box) const override;
+    void SetText(Cid box, const Text& text) override;
+    bool HasFocus(Cid box) const override;
+    void SelectAll(Cid box) override;
+    void RightAlign(Cid box) override;
+    int Tag(Cid component) const override;
+    void AppendLog(const Text& line) override;
+    void SetPadCaption(const Text& caption) override;
+    PadSize GetPadSize() const override;
+    void SetTimerEnabled(bool enabled) override;
+
+    // The widget built for a component; null for those without a face.
+    QWidget* widget(Cid id) const { return m_widgets[index(id)]; }
+    QLineEdit* box(Cid id) const;
+    QPushButton* button(Cid id) const;
+    QPlainTextEdit* log() const;
+    PadFrame* pad() const;
+    const QTimer& timer() const { return m_timer; }
+    const LayoutScale& scale() const { return m_scale; }
+
+signals:
+    // The window was closed and FormClose has run.
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    static std::size_t index(Cid id) { return static_cast<std::size_t>(id); }
+
+    void build();
+    QWidget* buildComponent(const ComponentDef& def);
+    void connectEvents();
+    std::optional<Cid> componentOf(const QObject* object) const;
+
+    // The keyboard rules the toolkit does not have by itself.
+    bool handleKey(Cid focused, QKeyEvent* event);
+    bool raiseTyped(Cid sender, const QKeyEvent* event);
+    std::optional<Cid> mnemonicTarget(const QKeyEvent* event) const;
+    void moveFocus(Cid from, int step);
+    void click(Cid button);
+
+    // What a box was last set to, kept so that unedited text reads back as the same bytes.
+    struct BoxText {
+        Text bytes;
+        QString shown;
+        bool valid = false;
+    };
+
+    ExceptionDisplay& m_display;
+    TForm1* m_form = nullptr;
+    LayoutScale m_scale;
+    std::array<QWidget*, kComponentCount> m_widgets{};
+    std::array<BoxText, kComponentCount> m_texts{};
+    std::array<std::optional<Cid>, 26> m_mnemonics{}; // by letter, A to Z
+    QTimer m_timer;
+};
+
+} // namespace poise::qt
