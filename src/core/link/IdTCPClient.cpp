@@ -77,9 +77,17 @@ void TIdTCPClient::Connect() {
     socket_ = s;
 }
 
+void TIdTCPClient::ConnectTo(std::unique_ptr<ByteSource> source) {
+    CloseSocket();
+    input_.Clear();
+    timedOut_ = false;
+    source_ = std::move(source);
+}
+
 void TIdTCPClient::CloseSocket() noexcept {
     net::Close(socket_);
     socket_ = net::kNoSocket;
+    source_.reset();
 }
 
 void TIdTCPClient::Disconnect() noexcept {
@@ -97,6 +105,7 @@ void TIdTCPClient::FailAndClose(const std::exception_ptr& error) {
 
 void TIdTCPClient::Write(std::string_view bytes) {
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
+    if (source_) return;
     try {
         net::SendAll(socket_, bytes.data(), bytes.size());
     } catch (const EIdSocketError&) {
@@ -108,7 +117,8 @@ Text TIdTCPClient::ReadLn(char terminator, int waitMs) {
     timedOut_ = false;
     Text line;
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
-    SocketSource source(socket_);
+    SocketSource socketSource(socket_);
+    ByteSource& source = source_ ? *source_ : socketSource;
     LineReader::Status status;
     try {
         status = input_.ReadLn(source, terminator, waitMs, line);

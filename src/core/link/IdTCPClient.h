@@ -31,7 +31,7 @@ public:
 
     // One attempt; empties the input buffer first. Raises on any failure, with no socket left.
     void Connect();
-    bool Connected() const noexcept { return socket_ != net::kNoSocket; }
+    bool Connected() const noexcept { return socket_ != net::kNoSocket || source_ != nullptr; }
     // Orderly: shuts down sending, closes. Never raises.
     void Disconnect() noexcept;
     // Every byte before it returns; EIdSocketError closes the connection and is raised.
@@ -42,6 +42,9 @@ public:
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
+    // Fuzzing and benchmarks: a connection over `source` instead of a socket, read like one
+    // until its close, an error or Disconnect. Writes go nowhere.
+    void ConnectTo(std::unique_ptr<ByteSource> source);
 
     // "localhost" in any case and four dot-separated whole numbers 0 to 255; nothing else.
     static std::optional<std::uint32_t> ParseAddress(std::string_view host);
@@ -52,6 +55,7 @@ private:
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);
 
     net::SocketHandle socket_ = net::kNoSocket;
+    std::unique_ptr<ByteSource> source_;
     LineReader input_;
     bool timedOut_ = false;
     Resolver resolver_;
