@@ -14,10 +14,10 @@ namespace poise::app {
 
 int runConsole(const ConsoleOptions& options) {
     qt::MessageBoxPresenter messageBox;
-    qt::ExceptionDisplay display(
-        options.title.isEmpty() ? qt::applicationTitle(QCoreApplication::applicationFilePath())
-                                : options.title,
-        options.presenter ? *options.presenter : messageBox);
+    qt::ExceptionDisplay display(options.title.isEmpty()
+                                     ? qt::applicationTitle(QCoreApplication::applicationFilePath())
+                                     : options.title,
+                                 options.presenter ? *options.presenter : messageBox);
     try {
         qt::QtWindow window(display);
         TForm1 form(window, options.serial);

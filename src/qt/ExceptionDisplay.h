@@ -12,19 +12,19 @@ namespace poise::qt {
 // Shows one error and returns when the operator has acknowledged it. While it is open the
 // event loop keeps running, so timer ticks go on and a further failure can show another.
 class IMessagePresenter {
-public:
+  public:
     virtual ~IMessagePresenter() = default;
     virtual void showError(const QString& caption, const QString& text) = 0;
 };
 
 // The modal message box with the stop icon and a single OK button.
 class MessageBoxPresenter final : public IMessagePresenter {
-public:
+  public:
     void showError(const QString& caption, const QString& text) override;
 };
 
 class ExceptionDisplay {
-public:
+  public:
     ExceptionDisplay(QString title, IMessagePresenter& presenter);
     ExceptionDisplay(const ExceptionDisplay&) = delete;
     ExceptionDisplay& operator=(const ExceptionDisplay&) = delete;
@@ -40,7 +40,7 @@ public:
     // Ends whatever drag holds the pointer; the window registers it.
     void setCaptureCanceller(std::function<void()> cancel) { m_cancelCapture = std::move(cancel); }
 
-private:
+  private:
     QString m_title;
     IMessagePresenter& m_presenter;
     std::function<void()> m_cancelCapture;

@@ -15,7 +15,9 @@ namespace poise::qt {
 
 namespace {
 
-bool takesCharacters(Kind kind) { return kind == Kind::TEdit || kind == Kind::TMemo; }
+bool takesCharacters(Kind kind) {
+    return kind == Kind::TEdit || kind == Kind::TMemo;
+}
 
 } // namespace
 
@@ -67,14 +69,17 @@ bool QtWindow::handleKey(Cid focused, QKeyEvent* e) {
         if (alt) return false;
         moveFocus(focused, +1);
         return true;
-    case Qt::Key_Escape: return true; // there is no cancel button
+    case Qt::Key_Escape:
+        return true; // there is no cancel button
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return false;
+    case Qt::Key_Backtab:
+        return false;
     case Qt::Key_Space:
         // The character reaches the key handler; the button clicks on release as usual.
         if (!alt) raiseTyped(focused, e);
         return false;
-    default: break;
+    default:
+        break;
     }
     if (alt) return false;
     return raiseTyped(focused, e);
@@ -106,12 +111,12 @@ void QtWindow::moveFocus(Cid from, int step) {
     std::vector<const ComponentDef*> order;
     for (const ComponentDef& def : Components()) {
         const QWidget* w = widget(def.Id);
-        if (def.TabOrder >= 0 && w && w->isEnabled() && w->isVisibleTo(this))
-            order.push_back(&def);
+        if (def.TabOrder >= 0 && w && w->isEnabled() && w->isVisibleTo(this)) order.push_back(&def);
     }
     std::sort(order.begin(), order.end(),
               [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
-    const auto at = std::find_if(order.begin(), order.end(), [from](auto* d) { return d->Id == from; });
+    const auto at =
+        std::find_if(order.begin(), order.end(), [from](auto* d) { return d->Id == from; });
     if (at == order.end()) return;
     const auto n = static_cast<std::ptrdiff_t>(order.size());
     const std::ptrdiff_t next = ((at - order.begin()) + step % n + n) % n;

@@ -12,10 +12,14 @@ namespace {
 
 std::optional<MouseButton> toButton(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return MouseButton::Left;
-    case Qt::RightButton: return MouseButton::Right;
-    case Qt::MiddleButton: return MouseButton::Middle;
-    default: return std::nullopt;
+    case Qt::LeftButton:
+        return MouseButton::Left;
+    case Qt::RightButton:
+        return MouseButton::Right;
+    case Qt::MiddleButton:
+        return MouseButton::Middle;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -30,7 +34,9 @@ ShiftState toShift(const QMouseEvent* e) {
     return s;
 }
 
-int pixel(qreal v) { return static_cast<int>(std::floor(v)); }
+int pixel(qreal v) {
+    return static_cast<int>(std::floor(v));
+}
 
 } // namespace
 
@@ -64,7 +70,7 @@ void PadFrame::paintEvent(QPaintEvent*) {
         p.drawLine(r.bottomLeft(), r.bottomRight());
         p.drawLine(r.topRight(), r.bottomRight());
     };
-    bevel(rect(), light, shadow);                     // raised outer bevel
+    bevel(rect(), light, shadow);                        // raised outer bevel
     bevel(rect().adjusted(1, 1, -1, -1), shadow, light); // lowered inner bevel
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(rect(), Qt::AlignCenter, m_caption);
@@ -89,9 +95,10 @@ void PadFrame::mouseReleaseEvent(QMouseEvent* e) {
     emit released(*button, toShift(e), pixel(e->position().x()), pixel(e->position().y()));
 }
 
-void PadFrame::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow()) cancelDrag();
-    QFrame::changeEvent(e);
+bool PadFrame::event(QEvent* e) {
+    // The window lost the activation: the release will not come here.
+    if (e->type() == QEvent::WindowDeactivate) cancelDrag();
+    return QFrame::event(e);
 }
 
 } // namespace poise::qt

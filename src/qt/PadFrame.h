@@ -11,7 +11,7 @@ namespace poise::qt {
 
 class PadFrame final : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit PadFrame(QWidget* parent = nullptr);
 
     void setCaption(const QString& caption);
@@ -20,20 +20,20 @@ public:
     // Ends a drag without its release; reports captureLost when one was on.
     void cancelDrag();
 
-signals:
+  signals:
     void pressed(poise::MouseButton button, poise::ShiftState shift, int x, int y);
     void moved(poise::ShiftState shift, int x, int y);
     void released(poise::MouseButton button, poise::ShiftState shift, int x, int y);
     void captureLost();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
-private:
+  private:
     QString m_caption;
     Qt::MouseButtons m_held = Qt::NoButton;
 };

@@ -80,7 +80,8 @@ void QtWindow::build() {
         m_widgets[index(def.Id)] = w;
         if (!w) continue;
         w->setObjectName(caption(def.Name));
-        if (w->focusPolicy() != Qt::NoFocus || def.Type == Kind::TPanel) w->installEventFilter(this);
+        if (w->focusPolicy() != Qt::NoFocus || def.Type == Kind::TPanel)
+            w->installEventFilter(this);
     }
 
     // Tab order follows the stored TabOrder; the pad stands in it but Tab passes it by.
@@ -169,7 +170,8 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
     }
     case Kind::TIdTCPClient:
     case Kind::TMSComm:
-    case Kind::TTimer: return nullptr;
+    case Kind::TTimer:
+        return nullptr;
     }
     return nullptr;
 }
@@ -228,12 +230,18 @@ std::optional<Cid> QtWindow::componentOf(const QObject* object) const {
     return std::nullopt;
 }
 
-QLineEdit* QtWindow::box(Cid id) const { return qobject_cast<QLineEdit*>(widget(id)); }
-QPushButton* QtWindow::button(Cid id) const { return qobject_cast<QPushButton*>(widget(id)); }
+QLineEdit* QtWindow::box(Cid id) const {
+    return qobject_cast<QLineEdit*>(widget(id));
+}
+QPushButton* QtWindow::button(Cid id) const {
+    return qobject_cast<QPushButton*>(widget(id));
+}
 QPlainTextEdit* QtWindow::log() const {
     return qobject_cast<QPlainTextEdit*>(widget(Cid::MemoReceive));
 }
-PadFrame* QtWindow::pad() const { return qobject_cast<PadFrame*>(widget(Cid::PanelMouse)); }
+PadFrame* QtWindow::pad() const {
+    return qobject_cast<PadFrame*>(widget(Cid::PanelMouse));
+}
 
 std::optional<Cid> QtWindow::FindComponent(std::string_view name) const {
     return FindByName(name);
@@ -280,7 +288,9 @@ void QtWindow::RightAlign(Cid id) {
     if (QLineEdit* e = box(id)) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-int QtWindow::Tag(Cid component) const { return Def(component).Tag; }
+int QtWindow::Tag(Cid component) const {
+    return Def(component).Tag;
+}
 
 void QtWindow::AppendLog(const Text& line) {
     QPlainTextEdit* memo = log();
@@ -290,9 +300,13 @@ void QtWindow::AppendLog(const Text& line) {
     memo->ensureCursorVisible();
 }
 
-void QtWindow::SetPadCaption(const Text& text) { pad()->setCaption(toDisplay(text)); }
+void QtWindow::SetPadCaption(const Text& text) {
+    pad()->setCaption(toDisplay(text));
+}
 
-PadSize QtWindow::GetPadSize() const { return PadSize{pad()->width(), pad()->height()}; }
+PadSize QtWindow::GetPadSize() const {
+    return PadSize{pad()->width(), pad()->height()};
+}
 
 void QtWindow::SetTimerEnabled(bool enabled) {
     if (enabled && !m_timer.isActive())

@@ -28,7 +28,7 @@ class PadFrame;
 
 class QtWindow final : public QWidget, public IWindowModel {
     Q_OBJECT
-public:
+  public:
     explicit QtWindow(ExceptionDisplay& display, QWidget* parent = nullptr);
     ~QtWindow() override;
 
@@ -60,15 +60,15 @@ public:
     const QTimer& timer() const { return m_timer; }
     const LayoutScale& scale() const { return m_scale; }
 
-signals:
+  signals:
     // The window was closed and FormClose has run.
     void closed();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     static std::size_t index(Cid id) { return static_cast<std::size_t>(id); }
 
     void build();

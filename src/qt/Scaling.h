@@ -5,7 +5,7 @@
 namespace poise::qt {
 
 class LayoutScale {
-public:
+  public:
     // The font's pixel height for the stored height at the screen's logical density.
     static int fontPixels(int storedFontHeight, double logicalDpi, int designPixelsPerInch);
 
@@ -16,7 +16,7 @@ public:
     // A stored position or size at this scale, rounded to the nearest pixel.
     int operator()(int v) const;
 
-private:
+  private:
     int m_num = 1;
     int m_den = 1;
 };

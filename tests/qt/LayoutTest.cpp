@@ -16,18 +16,19 @@ const char* const kTelemetry[] = {"Edit00", "Edit01", "Edit02", "Edit03", "Edit0
                                   "Edit05", "Edit06", "Edit07", "Edit08", "Edit09",
                                   "Edit10", "Edit11", "Edit12", "Edit13", "Edit14",
                                   "Edit15", "Edit16", "Edit17", "Edit81"};
-const char* const kParameters[] = {"Edit21", "Edit22", "Edit23", "Edit28", "Edit29", "Edit91",
-                                   "Edit92", "Edit93", "Edit31", "Edit32", "Edit33", "Edit34",
-                                   "Edit35", "Edit36", "Edit41", "Edit42", "Edit43", "Edit44",
-                                   "Edit45", "Edit46", "Edit51", "Edit52", "Edit53", "Edit54",
-                                   "Edit55", "Edit56"};
+const char* const kParameters[] = {
+    "Edit21", "Edit22", "Edit23", "Edit28", "Edit29", "Edit91", "Edit92", "Edit93", "Edit31",
+    "Edit32", "Edit33", "Edit34", "Edit35", "Edit36", "Edit41", "Edit42", "Edit43", "Edit44",
+    "Edit45", "Edit46", "Edit51", "Edit52", "Edit53", "Edit54", "Edit55", "Edit56"};
 
-Cid idOf(const char* name) { return *FindByName(name); }
+Cid idOf(const char* name) {
+    return *FindByName(name);
+}
 } // namespace
 
 class LayoutTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void windowFrame() {
         QtConsole c;
         QVERIFY(c.showActive());
@@ -127,17 +128,28 @@ private slots:
         QTest::addColumn<bool>("right");
         QTest::addColumn<int>("edge"); // right: where the text ends; left: where it starts
         QTest::addColumn<int>("top");
-        QTest::newRow("Label1") << "Label1" << "IP：" << true << 44 << 12;
-        QTest::newRow("Label3") << "Label3" << "Send：" << true << 44 << 60;
-        QTest::newRow("Label24") << "Label24" << "PID周期：" << true << 356 << 12;
-        QTest::newRow("Label22") << "Label22" << "超声波测距：" << true << 354 << 252;
-        QTest::newRow("Label10") << "Label10" << "PWM：" << true << 354 << 276;
-        QTest::newRow("Label37") << "Label37" << "急停状态：" << true << 354 << 444;
-        QTest::newRow("Label17") << "Label17" << "转向角速度：" << true << 504 << 156;
-        QTest::newRow("Label23") << "Label23" << "反馈数据：" << true << 504 << 276;
-        QTest::newRow("Label20") << "Label20" << "转向环：" << true << 504 << 84;
-        QTest::newRow("Label25") << "Label25" << "比例系数P" << false << 509 << 12;
-        QTest::newRow("Label36") << "Label36" << "动态比例" << false << 852 << 12;
+        QTest::newRow("Label1") << "Label1"
+                                << "IP：" << true << 44 << 12;
+        QTest::newRow("Label3") << "Label3"
+                                << "Send：" << true << 44 << 60;
+        QTest::newRow("Label24") << "Label24"
+                                 << "PID周期：" << true << 356 << 12;
+        QTest::newRow("Label22") << "Label22"
+                                 << "超声波测距：" << true << 354 << 252;
+        QTest::newRow("Label10") << "Label10"
+                                 << "PWM：" << true << 354 << 276;
+        QTest::newRow("Label37") << "Label37"
+                                 << "急停状态：" << true << 354 << 444;
+        QTest::newRow("Label17") << "Label17"
+                                 << "转向角速度：" << true << 504 << 156;
+        QTest::newRow("Label23") << "Label23"
+                                 << "反馈数据：" << true << 504 << 276;
+        QTest::newRow("Label20") << "Label20"
+                                 << "转向环：" << true << 504 << 84;
+        QTest::newRow("Label25") << "Label25"
+                                 << "比例系数P" << false << 509 << 12;
+        QTest::newRow("Label36") << "Label36"
+                                 << "动态比例" << false << 852 << 12;
     }
     void labels() {
         QFETCH(QString, name);
@@ -188,8 +200,10 @@ private slots:
 
         QtConsole c;
         int right = 0;
-        for (const char* name : kTelemetry) right += bool(c.box(idOf(name))->alignment() & Qt::AlignRight);
-        for (const char* name : kParameters) right += bool(c.box(idOf(name))->alignment() & Qt::AlignRight);
+        for (const char* name : kTelemetry)
+            right += bool(c.box(idOf(name))->alignment() & Qt::AlignRight);
+        for (const char* name : kParameters)
+            right += bool(c.box(idOf(name))->alignment() & Qt::AlignRight);
         QCOMPARE(right, 45);
         for (Cid id : {Cid::EditIP, Cid::EditPort, Cid::EditSend})
             QVERIFY(c.box(id)->alignment() & Qt::AlignLeft);
@@ -240,13 +254,20 @@ private slots:
     void applicationTitle_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/local/bin/poise" << "poise";
-        QTest::newRow("capitals") << "/opt/POISE" << "Poise";
-        QTest::newRow("extension") << "/opt/Poise.EXE" << "Poise";
-        QTest::newRow("first dot") << "/a/b.c/Tool.Ex.bin" << "Tool";
-        QTest::newRow("no directory") << "CONSOLE.x" << "Console";
-        QTest::newRow("dot first") << "/home/u/.poise" << "";
-        QTest::newRow("non-ASCII") << "/x/ÄRGER" << "Ärger";
+        QTest::newRow("plain") << "/usr/local/bin/poise"
+                               << "poise";
+        QTest::newRow("capitals") << "/opt/POISE"
+                                  << "Poise";
+        QTest::newRow("extension") << "/opt/Poise.EXE"
+                                   << "Poise";
+        QTest::newRow("first dot") << "/a/b.c/Tool.Ex.bin"
+                                   << "Tool";
+        QTest::newRow("no directory") << "CONSOLE.x"
+                                      << "Console";
+        QTest::newRow("dot first") << "/home/u/.poise"
+                                   << "";
+        QTest::newRow("non-ASCII") << "/x/ÄRGER"
+                                   << "Ärger";
     }
     void applicationTitle() {
         QFETCH(QString, path);

@@ -23,7 +23,7 @@ namespace poise::qttest {
 // Records what the display was asked to show. `whileOpen` runs while the "box" is up, as the
 // real box's own event loop would run.
 class RecordingPresenter final : public qt::IMessagePresenter {
-public:
+  public:
     struct Shown {
         QString caption;
         QString text;

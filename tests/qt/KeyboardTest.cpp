@@ -1,0 +1,301 @@
+// Keyboard and focus: the tab cycle, arrow keys on buttons, Enter and Space, mnemonic letters,
+// and typed characters that reach the key handlers.
+#include "QtConsole.h"
+#include "link/Frame.h"
+
+#include <QSignalSpy>
+
+using namespace poise;
+using namespace poise::qttest;
+
+namespace {
+
+// Every tab stop in the order Tab visits it from the start.
+const char* const kTabCycle[] = {
+    "EditSend",     "Edit29", "BtnForward", "BtnBackward", "BtnTurnLeft", "BtnTurnRight", "BtnStop",
+    "BtnReconnect", "Edit31", "Edit32",     "Edit33",      "Edit34",      "Edit35",       "Edit36",
+    "Edit41",       "Edit42", "Edit43",     "Edit44",      "Edit45",      "Edit46",       "Edit51",
+    "Edit52",       "Edit53", "Edit54",     "Edit55",      "Edit56",      "Edit21",       "Edit22",
+    "Edit23",       "Edit28", "Edit91",     "Edit92",      "Edit93",      "Edit00",       "Edit01",
+    "Edit02",       "Edit03", "Edit04",     "Edit05",      "Edit06",      "Edit07",       "Edit08",
+    "Edit09",       "Edit10", "Edit11",     "Edit12",      "Edit13",      "Edit14",       "Edit15",
+    "Edit16",       "Edit17", "Edit81",     "EditIP",      "EditPort",    "MemoReceive"};
+
+Cid idOf(const QString& name) {
+    return *FindByName(name.toStdString());
+}
+
+} // namespace
+
+class KeyboardTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QtConsole> c;
+
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(c->focused(), static_cast<Qt::Key>(key), mods);
+    }
+    void focus(Cid id) {
+        c->window.widget(id)->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(c->focused(), c->window.widget(id));
+    }
+    QString text(Cid id) const { return c->box(id)->text(); }
+    // Speed and steering at rest, so each drive action shows as one step.
+    void atRest() {
+        c->window.SetText(Cid::Edit22, "0");
+        c->window.SetText(Cid::Edit23, "0");
+    }
+
+  private slots:
+    void init() {
+        c = std::make_unique<QtConsole>();
+        QVERIFY(c->showActive());
+    }
+    void cleanup() { c.reset(); }
+
+    void tabCycleForwardAndBackWraps() {
+        QCOMPARE(c->name(c->focused()), QStringLiteral("EditSend"));
+        QStringList forward;
+        for (std::size_t i = 0; i < std::size(kTabCycle); ++i) {
+            press(Qt::Key_Tab);
+            forward << c->name(c->focused());
+        }
+        QStringList expected;
+        for (std::size_t i = 1; i <= std::size(kTabCycle); ++i)
+            expected << kTabCycle[i % std::size(kTabCycle)];
+        QCOMPARE(forward, expected); // ends back on EditSend
+
+        QStringList backward;
+        for (std::size_t i = 0; i < std::size(kTabCycle); ++i) {
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+            backward << c->name(c->focused());
+        }
+        QStringList reversed;
+        for (std::size_t i = std::size(kTabCycle); i-- > 0;)
+            reversed << kTabCycle[i];
+        QCOMPARE(backward, reversed);
+    }
+
+    // A box reached from the keyboard has its whole text selected.
+    void tabIntoABoxSelectsItsText() {
+        focus(Cid::Edit81);
+        press(Qt::Key_Tab);
+        QCOMPARE(c->name(c->focused()), QStringLiteral("EditIP"));
+        QCOMPARE(c->box(Cid::EditIP)->selectedText(), QStringLiteral("192.168.1.1"));
+    }
+
+    void arrowKeysOnButtonsFollowTabOrderIncludingThePad_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Forward Left") << "BtnForward" << int(Qt::Key_Left) << "Edit29";
+        QTest::newRow("Forward Up") << "BtnForward" << int(Qt::Key_Up) << "Edit29";
+        QTest::newRow("Forward Right") << "BtnForward" << int(Qt::Key_Right) << "BtnBackward";
+        QTest::newRow("Forward Down") << "BtnForward" << int(Qt::Key_Down) << "BtnBackward";
+        QTest::newRow("Stop Right") << "BtnStop" << int(Qt::Key_Right) << "BtnReconnect";
+        QTest::newRow("Reconnect Right") << "BtnReconnect" << int(Qt::Key_Right) << "PanelMouse";
+        QTest::newRow("pad Down") << "PanelMouse" << int(Qt::Key_Down) << "Edit31";
+        QTest::newRow("pad Left") << "PanelMouse" << int(Qt::Key_Left) << "BtnReconnect";
+    }
+    void arrowKeysOnButtonsFollowTabOrderIncludingThePad() {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        focus(idOf(from));
+        press(key);
+        QCOMPARE(c->name(c->focused()), to);
+    }
+
+    void arrowKeysInABoxMoveTheCaret() {
+        focus(Cid::EditIP);
+        c->box(Cid::EditIP)->setCursorPosition(5);
+        press(Qt::Key_Left);
+        QCOMPARE(c->name(c->focused()), QStringLiteral("EditIP"));
+        QCOMPARE(c->box(Cid::EditIP)->cursorPosition(), 4);
+    }
+
+    void enterAndSpaceOnAButtonClickItOnce_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterAndSpaceOnAButtonClickItOnce() {
+        QFETCH(int, key);
+        atRest();
+        focus(Cid::BtnForward);
+        QSignalSpy clicks(c->button(Cid::BtnForward), &QPushButton::clicked);
+        press(key);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(text(Cid::Edit22), QStringLiteral("14"));
+        QCOMPARE(c->name(c->focused()), QStringLiteral("BtnForward"));
+    }
+
+    void escapeDoesNothing() {
+        atRest();
+        focus(Cid::BtnForward);
+        press(Qt::Key_Escape);
+        QCOMPARE(text(Cid::Edit22), QStringLiteral("0"));
+        QVERIFY(c->window.isVisible());
+        QCOMPARE(c->name(c->focused()), QStringLiteral("BtnForward"));
+    }
+
+    // Each mnemonic, in both cases: with Alt from a box, and alone on a button and on the pad.
+    void mnemonics_data() {
+        QTest::addColumn<QString>("focusOn");
+        QTest::addColumn<int>("letter");
+        QTest::addColumn<bool>("alt");
+        QTest::addColumn<bool>("shift");
+        const struct {
+            const char* on;
+            bool alt;
+        } places[] = {{"EditSend", true}, {"Edit31", true},        {"MemoReceive", true},
+                      {"BtnStop", false}, {"BtnReconnect", false}, {"PanelMouse", false}};
+        for (const auto& p : places)
+            for (char letter : {'G', 'W', 'R', 'A', 'S', 'D'})
+                for (bool shift : {false, true})
+                    QTest::addRow("%s %s%c", p.on, p.alt ? "Alt+" : "",
+                                  shift ? letter : letter + 32)
+                        << QString(p.on) << int(Qt::Key_A + (letter - 'A')) << p.alt << shift;
+    }
+    void mnemonics() {
+        QFETCH(QString, focusOn);
+        QFETCH(int, letter);
+        QFETCH(bool, alt);
+        QFETCH(bool, shift);
+        test::LoopbackPeer peer;
+        c->window.SetText(Cid::EditIP, "127.0.0.1");
+        c->window.SetText(Cid::EditPort, peer.PortText());
+        c->window.SetText(Cid::Edit22, "5");
+        c->window.SetText(Cid::Edit23, "5");
+        const Cid on = idOf(focusOn);
+        focus(on);
+        const QString before =
+            on == Cid::PanelMouse ? QString() : QString(c->window.GetText(on).c_str());
+        Qt::KeyboardModifiers mods;
+        if (alt) mods |= Qt::AltModifier;
+        if (shift) mods |= Qt::ShiftModifier;
+        QTest::keyClick(c->focused(), static_cast<Qt::Key>(letter), mods);
+
+        const char l = static_cast<char>('A' + (letter - Qt::Key_A));
+        const QString speed = text(Cid::Edit22), steering = text(Cid::Edit23);
+        switch (l) {
+        case 'G':
+            QCOMPARE(speed + "," + steering, QStringLiteral("0,0"));
+            break;
+        case 'W':
+            QCOMPARE(speed + "," + steering, QStringLiteral("19,5"));
+            break;
+        case 'S':
+            QCOMPARE(speed + "," + steering, QStringLiteral("-9,5"));
+            break;
+        case 'A':
+            QCOMPARE(speed + "," + steering, QStringLiteral("5,35"));
+            break;
+        case 'D':
+            QCOMPARE(speed + "," + steering, QStringLiteral("5,-25"));
+            break;
+        case 'R':
+            QCOMPARE(c->lastLogLine(), QStringLiteral("connect success"));
+            QVERIFY(c->form.IsLinkUp());
+            break;
+        }
+        // The letter went nowhere else: no text typed, the focus stays.
+        QCOMPARE(c->focused(), c->window.widget(on));
+        if (on != Cid::PanelMouse && !(on == Cid::MemoReceive && l == 'R'))
+            QCOMPARE(QString(c->window.GetText(on).c_str()), before);
+    }
+
+    // Letters typed into a box are text, whether or not they are some button's mnemonic.
+    void lettersInABoxAreText() {
+        atRest();
+        focus(Cid::EditSend);
+        QTest::keyClicks(c->focused(), "wW gsad r");
+        QCOMPARE(text(Cid::EditSend), QStringLiteral("wW gsad r"));
+        QCOMPARE(text(Cid::Edit22), QStringLiteral("0"));
+        QCOMPARE(text(Cid::Edit23), QStringLiteral("0"));
+        QVERIFY(c->logText().isEmpty());
+
+        focus(Cid::Edit22);
+        c->box(Cid::Edit22)->end(false);
+        QTest::keyClick(c->focused(), Qt::Key_W);
+        QCOMPARE(text(Cid::Edit22), QStringLiteral("0w"));
+    }
+
+    // Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole
+    // text selected for the next value.
+    void enterInAParameterBoxSendsItsValue_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Edit31") << "Edit31"
+                                << "1.5"
+                                << "B1/1.5";
+        QTest::newRow("Edit93 empty") << "Edit93"
+                                      << ""
+                                      << "F3/";
+        QTest::newRow("Edit22 text") << "Edit22"
+                                     << " x y "
+                                     << "A2/ x y ";
+    }
+    void enterInAParameterBoxSendsItsValue() {
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        const Cid id = idOf(box);
+        focus(id);
+        QTest::keyClicks(c->focused(), value);
+        c->box(id)->setCursorPosition(0);
+        press(Qt::Key_Return);
+        const Text frame = EncodeFrame(message.toStdString());
+        QCOMPARE(QByteArray::fromStdString(peer.Read(frame.size())),
+                 QByteArray::fromStdString(frame));
+        QCOMPARE(c->lastLogLine(), "send: " + message);
+        QCOMPARE(c->box(id)->selectedText(), value);
+        QCOMPARE(text(id), value);
+    }
+
+    // Enter in the command line connects first, then sends the line as it is.
+    void enterInEditSendConnectsAndSends() {
+        test::LoopbackPeer peer;
+        c->window.SetText(Cid::EditIP, "127.0.0.1");
+        c->window.SetText(Cid::EditPort, peer.PortText());
+        focus(Cid::EditSend);
+        QTest::keyClicks(c->focused(), "A0/0");
+        press(Qt::Key_Return);
+        QVERIFY(peer.Accept());
+        const Text frame = EncodeFrame("A0/0");
+        QCOMPARE(QByteArray::fromStdString(peer.Read(frame.size())),
+                 QByteArray::fromStdString(frame));
+        QCOMPARE(c->logText(), QStringLiteral("connect success\nsend: A0/0"));
+        QCOMPARE(c->box(Cid::EditSend)->selectedText(), QStringLiteral("A0/0"));
+        QVERIFY(c->window.timer().isActive());
+    }
+
+    // Space on a drive button reaches its key handler and then clicks; the handler leaves the
+    // key alone, so the click is the only effect.
+    void spaceHeldDownClicksOnceOnRelease() {
+        atRest();
+        focus(Cid::BtnTurnLeft);
+        QTest::keyPress(c->focused(), Qt::Key_Space);
+        QCOMPARE(text(Cid::Edit23), QStringLiteral("0"));
+        QTest::keyRelease(c->focused(), Qt::Key_Space);
+        QCOMPARE(text(Cid::Edit23), QStringLiteral("30"));
+    }
+
+    // Every repeat of a held letter on a button is one more click.
+    void heldMnemonicRepeats() {
+        atRest();
+        focus(Cid::BtnStop);
+        for (int i = 0; i < 3; ++i)
+            QTest::sendKeyEvent(QTest::KeyAction::Press, c->focused(), Qt::Key_W, 'w',
+                                Qt::NoModifier);
+        QTest::keyRelease(c->focused(), Qt::Key_W);
+        QCOMPARE(text(Cid::Edit22), QStringLiteral("42"));
+    }
+};
+
+QTEST_MAIN(KeyboardTest)
+#include "KeyboardTest.moc"
