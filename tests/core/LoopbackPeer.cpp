@@ -73,7 +73,8 @@ void LoopbackPeer::Send(const std::string& bytes) {
 void LoopbackPeer::SendFrame(const std::string& text) { Send(EncodeFrame(text)); }
 
 std::string LoopbackPeer::Read(std::size_t count, std::chrono::milliseconds wait) {
-    std::string got;
+    std::string got = pending_.substr(0, count);
+    pending_.erase(0, got.size());
     const auto deadline = std::chrono::steady_clock::now() + wait;
     char buf[65536];
     while (got.size() < count) {
@@ -85,6 +86,25 @@ std::string LoopbackPeer::Read(std::size_t count, std::chrono::milliseconds wait
         got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
+}
+
+std::optional<std::string> LoopbackPeer::TakeUntil(std::string_view marker,
+                                                   std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buf[65536];
+    for (;;) {
+        if (const auto at = pending_.find(marker); at != std::string::npos) {
+            std::string before = pending_.substr(0, at);
+            pending_.erase(0, at + marker.size());
+            return before;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || WaitFor(conn_, POLLIN, left) <= 0) return std::nullopt;
+        const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+        if (n <= 0) return std::nullopt;
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
 }
 
 bool LoopbackPeer::SeesOrderlyClose(std::chrono::milliseconds wait) {

@@ -2,7 +2,9 @@
 // A vehicle stand-in on loopback: listens on an ephemeral port, accepts the console, writes
 // scripted bytes and reads what the console sent. Every wait is bounded.
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace poise::test {
 
@@ -27,6 +29,11 @@ public:
 
     // Reads until `count` bytes have come in or the wait ends; returns what came.
     std::string Read(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Reads until `marker` comes; returns the bytes before it, or nothing when it did not come in
+    // time. A marker sent after an action shows that the action itself sent nothing, without a
+    // timed wait.
+    std::optional<std::string> TakeUntil(std::string_view marker,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(5));
     // True when the console closed its side (reads end of stream) within the wait.
     bool SeesOrderlyClose(std::chrono::milliseconds wait = std::chrono::seconds(5));
     // Nothing arrives within the wait.
@@ -41,6 +48,7 @@ private:
     int listener_ = -1;
     int conn_ = -1;
     int port_ = 0;
+    std::string pending_; // read past a marker, handed out first
 };
 
 // A port on which nothing listens: bound once by the system, then released.

@@ -17,6 +17,8 @@
 
 namespace poise::drivetest {
 
+using test::LoopbackPeer;
+
 // The in-memory window with tags that a test can change and a look at every text change.
 class TaggedWindow final : public IWindowModel {
   public:
@@ -58,7 +60,7 @@ class DriveTest : public ::testing::Test {
     // Opens the link to the peer; the log then holds "connect success".
     void Connect() {
         window.SetText(Cid::EditIP, "127.0.0.1");
-        window.SetText(Cid::EditPort, std::to_string(peer.Port()));
+        window.SetText(Cid::EditPort, peer.PortText());
         form.TryConnect();
         ASSERT_TRUE(form.IsLinkUp());
         ASSERT_TRUE(peer.Accept());
