@@ -123,6 +123,8 @@ struct EndCase {
     std::vector<Text> shown;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class PeerEnds : public Faults, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(PeerEnds, DeliversEveryLineBeforeTheEndThenReportsItOnce) {

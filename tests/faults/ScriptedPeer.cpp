@@ -92,7 +92,7 @@ bool PeerConnection::WaitConsoleClose(std::chrono::milliseconds limit) {
         if (!Readable(fd_, 50ms)) continue;
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n == 0) return true;
-        if (n < 0 && errno != EINTR) return true; // a reset ends it too
+        if (n < 0 && errno != EINTR) return false; // reset, not closed in order
     }
     return false;
 }

@@ -35,7 +35,8 @@ public:
     // Waits until the console's system has acknowledged every byte written, so that a reset
     // that follows cannot take back what was sent before it.
     bool WaitSent(std::chrono::milliseconds limit = 10s);
-    // Reads and discards until the console closes its side; false if it did not in time.
+    // Reads and discards until the console closes its side in order; false after a reset or
+    // when it did not close in time.
     bool WaitConsoleClose(std::chrono::milliseconds limit = 10s);
     void CloseOrderly();
     // Closes with RST (linger on, zero time).
