@@ -1,0 +1,147 @@
+#include "Child.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace poise::test {
+
+namespace {
+
+int Decode(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void Redirect(int target, const std::string& path) {
+    const int fd = ::open(path.empty() ? "/dev/null" : path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::dup2(fd, target);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void PauseBriefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& outPath, const std::string& errPath) {
+    if (argv.empty()) throw std::invalid_argument("Child: no program");
+    // Everything the child needs is made before the fork.
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    for (const auto& e : env)
+        envStore.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0) ::dup2(in, 0);
+        Redirect(1, outPath);
+        Redirect(2, errPath);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+}
+
+Child::~Child() {
+    Stop();
+}
+
+bool Child::Running() {
+    if (status_ || pid_ < 0) return false;
+    int st = 0;
+    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = Decode(st);
+        ::kill(-pid_, SIGKILL); // anything it left in its group
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Child::Wait(std::chrono::milliseconds wait) {
+    WaitUntil([&] { return !Running(); }, wait);
+    return status_;
+}
+
+int Child::Stop(std::chrono::milliseconds grace) {
+    if (pid_ < 0) return -1;
+    if (Running()) {
+        ::kill(-pid_, SIGTERM);
+        if (!Wait(grace)) {
+            ::kill(-pid_, SIGKILL);
+            int st = 0;
+            if (::waitpid(pid_, &st, 0) == pid_) status_ = Decode(st);
+        }
+    }
+    return status_.value_or(-1);
+}
+
+std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    std::chrono::milliseconds wait, int* code) {
+    TempDir dir;
+    const std::string out = dir.File("out");
+    int rc = -1;
+    {
+        Child c(argv, env, out);
+        if (auto r = c.Wait(wait))
+            rc = *r;
+        else
+            c.Stop(std::chrono::milliseconds(200));
+    }
+    if (code) *code = rc;
+    return ReadFile(out);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/poise-test-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+} // namespace poise::test

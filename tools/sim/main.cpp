@@ -1,0 +1,38 @@
+// poise-sim: a simulated self-balancing vehicle for the Poise console.
+#include "Options.h"
+#include "Server.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void OnSignal(int) {
+    g_stop = 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace poise::sim;
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto parsed = ParseOptions(args);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "poise-sim: " << *error << "\nTry 'poise-sim --help'.\n";
+        return kExitUsage;
+    }
+    auto& options = std::get<Options>(parsed);
+    if (options.Help) {
+        std::cout << HelpText();
+        return kExitOk;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Server server(std::move(options), std::cout, std::cerr);
+    if (const int rc = server.Open(); rc != kExitOk) return rc;
+    return server.Run(g_stop);
+}
