@@ -3,6 +3,7 @@
 #include "Events.h"
 #include "Unit1.h"
 #include "qt/ExceptionDisplay.h"
+#include "qt/Icon.h"
 #include "qt/Platform.h"
 #include "qt/QtWindow.h"
 
@@ -13,6 +14,7 @@
 namespace poise::app {
 
 int runConsole(const ConsoleOptions& options) {
+    QApplication::setWindowIcon(qt::applicationIcon());
     qt::MessageBoxPresenter messageBox;
     qt::ExceptionDisplay display(options.title.isEmpty()
                                      ? qt::applicationTitle(QCoreApplication::applicationFilePath())
@@ -22,6 +24,10 @@ int runConsole(const ConsoleOptions& options) {
         qt::QtWindow window(display);
         TForm1 form(window, options.serial);
         window.attach(form);
+        struct Detach {
+            qt::QtWindow& window;
+            ~Detach() { window.detach(); }
+        } detach{window};
         // A failure in the creation step is shown and creation goes on.
         window.dispatch([](TForm1& f) { RaiseCreate(f); });
         QObject::connect(&window, &qt::QtWindow::closed, qApp, &QCoreApplication::quit);

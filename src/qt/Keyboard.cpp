@@ -5,6 +5,7 @@
 #include "qt/QtWindow.h"
 #include "qt/TextCodec.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -19,12 +20,25 @@ bool takesCharacters(Kind kind) {
     return kind == Kind::TEdit || kind == Kind::TMemo;
 }
 
+// Enter is character 13 whichever Enter key it was.
+QString typedText(const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return QStringLiteral("\r");
+    return e->text();
+}
+
 } // namespace
 
 bool QtWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::InputMethod)
+        return QWidget::eventFilter(watched, event);
     const auto id = componentOf(watched);
     if (!id) return QWidget::eventFilter(watched, event);
+    if (type == QEvent::InputMethod) {
+        // Text composed by an input method is typed text as well.
+        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+        return !commit.isEmpty() && raiseTyped(*id, commit);
+    }
     return handleKey(*id, static_cast<QKeyEvent*>(event));
 }
 
@@ -50,7 +64,7 @@ bool QtWindow::handleKey(Cid focused, QKeyEvent* e) {
     }
     if (takesCharacters(kind)) {
         if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || alt) return false;
-        return raiseTyped(focused, e);
+        return raiseTyped(focused, typedText(e));
     }
 
     // A button or the pad.
@@ -76,22 +90,19 @@ bool QtWindow::handleKey(Cid focused, QKeyEvent* e) {
         return false;
     case Qt::Key_Space:
         // The character reaches the key handler; the button clicks on release as usual.
-        if (!alt) raiseTyped(focused, e);
+        if (!alt) raiseTyped(focused, typedText(e));
         return false;
     default:
         break;
     }
     if (alt) return false;
-    return raiseTyped(focused, e);
+    return raiseTyped(focused, typedText(e));
 }
 
-// The character of a key press goes to the sender's key handler one code-page byte at a time.
-// True when the press must not reach the widget: a handler set the byte to 0, or failed.
-bool QtWindow::raiseTyped(Cid sender, const QKeyEvent* e) {
-    if (Def(sender).On.OnKeyPress == Handler::None) return false;
-    QString typed = e->text();
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) typed = QStringLiteral("\r");
-    if (typed.isEmpty()) return false;
+// Typed characters go to the sender's key handler one code-page byte at a time. True when they
+// must not reach the widget: a handler set a byte to 0, or failed.
+bool QtWindow::raiseTyped(Cid sender, const QString& typed) {
+    if (Def(sender).On.OnKeyPress == Handler::None || typed.isEmpty()) return false;
     const Text bytes = fromDisplay(typed);
     bool swallow = false;
     for (char byte : bytes) {

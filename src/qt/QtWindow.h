@@ -34,6 +34,8 @@ class QtWindow final : public QWidget, public IWindowModel {
 
     // Events reach `form` from now on; the window also hands it the user's number format.
     void attach(TForm1& form);
+    // No event reaches a form any more; call before the form goes.
+    void detach() { m_form = nullptr; }
     // Runs one event of TForm1. What it throws goes to the exception display; false then, and
     // false when no form is attached.
     bool dispatch(const std::function<void(TForm1&)>& event);
@@ -78,7 +80,7 @@ class QtWindow final : public QWidget, public IWindowModel {
 
     // The keyboard rules the toolkit does not have by itself.
     bool handleKey(Cid focused, QKeyEvent* event);
-    bool raiseTyped(Cid sender, const QKeyEvent* event);
+    bool raiseTyped(Cid sender, const QString& typed);
     std::optional<Cid> mnemonicTarget(const QKeyEvent* event) const;
     void moveFocus(Cid from, int step);
     void click(Cid button);

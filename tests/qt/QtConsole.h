@@ -52,6 +52,7 @@ struct QtConsole {
         window.attach(form);
         if (create) window.dispatch([](TForm1& f) { RaiseCreate(f); });
     }
+    ~QtConsole() { window.detach(); }
 
     bool showActive() {
         window.show();
