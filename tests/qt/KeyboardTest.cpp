@@ -257,6 +257,19 @@ class KeyboardTest : public QObject {
         QCOMPARE(text(id), value);
     }
 
+    // An Enter key press that carries no text is still character 13.
+    void enterWithoutTextIsCharacter13() {
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        focus(Cid::Edit21);
+        QTest::keyClicks(c->focused(), "3");
+        QTest::sendKeyEvent(QTest::KeyAction::Click, c->focused(), Qt::Key_Enter, QString(),
+                            Qt::KeypadModifier);
+        const Text frame = EncodeFrame("A1/3");
+        QCOMPARE(QByteArray::fromStdString(peer.Read(frame.size())),
+                 QByteArray::fromStdString(frame));
+    }
+
     // Enter in the command line connects first, then sends the line as it is.
     void enterInEditSendConnectsAndSends() {
         test::LoopbackPeer peer;
