@@ -43,7 +43,8 @@ void FloodIntoWindow(benchmark::State& state) {
         TForm1 form(window);
         std::size_t written = 0;
         faults::ScriptedPeer peer([&](faults::PeerConnection& conn, int) {
-            while (written < total && conn.Write(block)) written += block.size();
+            while (written < total && conn.Write(block))
+                written += block.size();
         });
         window.SetText(Cid::EditIP, "127.0.0.1");
         window.SetText(Cid::EditPort, std::to_string(peer.Port()));
@@ -53,7 +54,8 @@ void FloodIntoWindow(benchmark::State& state) {
             break;
         }
         // Warm up the buffers and the window's texts before taking the baseline.
-        for (int i = 0; i < 50; ++i) form.TimerTimer(Cid::Timer);
+        for (int i = 0; i < 50; ++i)
+            form.TimerTimer(Cid::Timer);
         const double baseline = ResidentMiB();
         double peak = baseline;
         double longest = 0;

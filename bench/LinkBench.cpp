@@ -120,7 +120,8 @@ void DrainWithoutRouting(benchmark::State& state) {
     for (auto _ : state) {
         form.TCPClient.ConnectTo(std::make_unique<MemorySource>(bytes));
         try {
-            while (form.IsLinkUp()) benchmark::DoNotOptimize(form.ReadFrame());
+            while (form.IsLinkUp())
+                benchmark::DoNotOptimize(form.ReadFrame());
         } catch (const EIdConnClosedGracefully&) {
         }
     }

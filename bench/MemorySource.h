@@ -11,7 +11,7 @@
 namespace poise::bench {
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
     bool WaitReadable(int) override { return true; }
     std::size_t Receive(char* buffer, std::size_t capacity) override {
@@ -21,7 +21,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::shared_ptr<const std::string> bytes_;
     std::size_t pos_ = 0;
 };

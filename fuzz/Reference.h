@@ -12,7 +12,8 @@ namespace poise::fuzz {
 inline std::optional<std::string> ReferenceDecode(const std::string& line) {
     if (line.size() < 3 || line[2] != '/') return std::nullopt;
     unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) sum += static_cast<unsigned char>(line[i]);
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        sum += static_cast<unsigned char>(line[i]);
     if (static_cast<unsigned char>(sum & 0xFF) != static_cast<unsigned char>(line.back()))
         return std::nullopt;
     std::string out = line.substr(0, 2);
@@ -23,7 +24,7 @@ inline std::optional<std::string> ReferenceDecode(const std::string& line) {
 // Splits a byte stream fed piece by piece into lines as the client's line read must: a line
 // of `maxLine` bytes or more shows as empty. Keeps at most `maxLine` bytes of the open line.
 class LineSplitter {
-public:
+  public:
     explicit LineSplitter(std::size_t maxLine) : maxLine_(maxLine) {}
 
     void Add(const std::string& bytes) {
@@ -48,7 +49,7 @@ public:
 
     std::vector<std::string> Complete;
 
-private:
+  private:
     std::size_t maxLine_;
     std::string open_;
     std::size_t length_ = 0;

@@ -12,7 +12,7 @@
 namespace poise::fuzz {
 
 class ScriptedSource final : public ByteSource {
-public:
+  public:
     struct Step {
         bool Gap = false; // one wait that sees nothing
         std::string Data;
@@ -33,7 +33,8 @@ public:
     }
 
     std::size_t Receive(char* buffer, std::size_t capacity) override {
-        while (!steps_.empty() && steps_.front().Gap) steps_.pop_front();
+        while (!steps_.empty() && steps_.front().Gap)
+            steps_.pop_front();
         if (steps_.empty()) {
             if (reset_) throw EIdSocketError(10054, "Connection reset by peer.");
             return 0;
@@ -57,7 +58,7 @@ public:
 
     bool Exhausted() const { return steps_.empty(); }
 
-private:
+  private:
     std::deque<Step> steps_;
     std::size_t offset_ = 0;
     bool reset_;
@@ -65,7 +66,7 @@ private:
 
 // Reads the fuzz input front to back; past its end every read yields zero.
 class InputCursor {
-public:
+  public:
     InputCursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool Done() const { return pos_ >= size_; }
     std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -76,7 +77,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;

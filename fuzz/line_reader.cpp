@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (step.Size() > 0) steps.push_back(std::move(step));
             break;
         }
-        case 3: steps.push_back({true, {}}); break;
+        case 3:
+            steps.push_back({true, {}});
+            break;
         }
     }
 
@@ -79,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(line == expected[taken]);
             ++taken;
             break;
-        case LineReader::Status::TimedOut: FUZZ_CHECK(line.empty()); break;
+        case LineReader::Status::TimedOut:
+            FUZZ_CHECK(line.empty());
+            break;
         case LineReader::Status::Closed:
             FUZZ_CHECK(!reset && source.Exhausted() && line.empty());
             ended = true;

@@ -20,16 +20,21 @@ using poise::fuzz::ScriptedSource;
 
 namespace {
 
-std::size_t Index(Cid id) { return static_cast<std::size_t>(id); }
+std::size_t Index(Cid id) {
+    return static_cast<std::size_t>(id);
+}
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Fold(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // The box a name reaches, by a scan of the whole table.
 std::optional<Cid> BoxNamed(const std::string& name) {
     for (const auto& c : Components()) {
         if (c.Name.size() != name.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = Fold(c.Name[i]) == Fold(name[i]);
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = Fold(c.Name[i]) == Fold(name[i]);
         if (same) return c.Id;
     }
     return std::nullopt;
@@ -41,7 +46,8 @@ const std::vector<std::string>& Codes() {
         std::vector<std::string> v;
         for (const auto& c : Components())
             if (c.Type == Kind::TEdit && c.Name.size() == 6) v.emplace_back(c.Name.substr(4));
-        for (const char* other : {"18", "20", "99", "0/", "Ed", "PO"}) v.emplace_back(other);
+        for (const char* other : {"18", "20", "99", "0/", "Ed", "PO"})
+            v.emplace_back(other);
         return v;
     }();
     return codes;
@@ -91,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (c == '\n') c = ' ';
         std::string text = code + static_cast<char>((op & 64) ? in.Byte() : '/') + value;
         std::string line = EncodeFrame(text);
-        if (op & 32) line[text.size()] = static_cast<char>(line[text.size()] ^ (1 + in.Byte() % 255));
+        if (op & 32)
+            line[text.size()] = static_cast<char>(line[text.size()] ^ (1 + in.Byte() % 255));
         if (op & 128) line.pop_back();
         lines.Add(line);
         if ((op & 3) == 1 && !steps.empty() && !steps.back().Gap) {
@@ -108,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What routing the accepted lines in order must leave behind.
     MemoryWindow window;
     std::array<std::string, kComponentCount> texts;
-    for (Cid box : Boxes()) texts[Index(box)] = window.GetText(box);
+    for (Cid box : Boxes())
+        texts[Index(box)] = window.GetText(box);
     std::vector<std::string> log;
     for (const std::string& line : lines.Complete) {
         const auto item = fuzz::ReferenceDecode(line);
@@ -142,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A link that is down leaves every later tick quiet.
     form.TimerTimer(Cid::Timer);
 
-    for (Cid box : Boxes()) FUZZ_CHECK(window.GetText(box) == texts[Index(box)]);
+    for (Cid box : Boxes())
+        FUZZ_CHECK(window.GetText(box) == texts[Index(box)]);
     FUZZ_CHECK(window.Log() == log);
     return 0;
 }

@@ -27,10 +27,13 @@ Text NumberedText(int n) {
     if (Checksum(text) == '\n') text[1] = '9';
     return text;
 }
-Text Numbered(int n) { return EncodeFrame(NumberedText(n)); }
+Text Numbered(int n) {
+    return EncodeFrame(NumberedText(n));
+}
 Text NumberedRange(int from, int to) {
     Text out;
-    for (int n = from; n < to; ++n) out += Numbered(n);
+    for (int n = from; n < to; ++n)
+        out += Numbered(n);
     return out;
 }
 // The same line with a wrong checksum (never LF, so it stays one line).
@@ -43,7 +46,8 @@ Text Damaged(int n) {
 }
 std::vector<int> Range(int from, int to, int step = 1) {
     std::vector<int> v;
-    for (int n = from; n < to; n += step) v.push_back(n);
+    for (int n = from; n < to; n += step)
+        v.push_back(n);
     return v;
 }
 
@@ -51,7 +55,7 @@ const Text kReset = "Socket Error # 10054\r\nConnection reset by peer.";
 const Text kClosed = "Connection Closed Gracefully.";
 
 class Faults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fdsBefore_ = OpenFdCount(); }
 
     // Every test ends with its peer gone and no descriptor of its own left open.
@@ -99,7 +103,8 @@ protected:
     void ExpectQuietAfter() {
         const auto log = window_.Log();
         const auto shown = shown_;
-        for (int i = 0; i < 5; ++i) Tick();
+        for (int i = 0; i < 5; ++i)
+            Tick();
         EXPECT_EQ(window_.Log(), log);
         EXPECT_EQ(shown_, shown);
         EXPECT_FALSE(form_.IsLinkUp());
@@ -109,7 +114,7 @@ protected:
     TForm1 form_{window_};
     std::vector<Text> shown_;
 
-private:
+  private:
     int fdsBefore_ = 0;
 };
 
@@ -123,7 +128,9 @@ struct EndCase {
     std::vector<Text> shown;
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PeerEnds : public Faults, public ::testing::WithParamInterface<EndCase> {};
 
@@ -241,7 +248,8 @@ TEST_F(Faults, HalfTheChecksumsWrongDropsExactlyThoseLines) {
     {
         ScriptedPeer peer([](PeerConnection& conn, int) {
             Text all;
-            for (int n = 0; n < kLines; ++n) all += (n % 2 ? Damaged(n) : Numbered(n));
+            for (int n = 0; n < kLines; ++n)
+                all += (n % 2 ? Damaged(n) : Numbered(n));
             conn.Write(all, 1000);
         });
         Connect(peer.Port());
@@ -306,9 +314,11 @@ TEST_F(Faults, ClosingTheWindowDuringAFlood) {
         ScriptedPeer peer([&](PeerConnection& conn, int) {
             // Writes until the console goes away.
             Text block;
-            for (int n = 0; n < 1000; ++n) block += EncodeFrame("01/" + std::to_string(n));
+            for (int n = 0; n < 1000; ++n)
+                block += EncodeFrame("01/" + std::to_string(n));
             int sent = 0;
-            while (conn.Write(NumberedRange(sent, sent + 100) + block)) sent += 100;
+            while (conn.Write(NumberedRange(sent, sent + 100) + block))
+                sent += 100;
             peerStopped = true;
         });
         Connect(peer.Port());

@@ -23,8 +23,8 @@ int ListenLoopback(int& port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)) {
         ::close(fd);
         throw std::runtime_error("listen");
     }
@@ -39,7 +39,9 @@ bool Readable(int fd, std::chrono::milliseconds wait) {
 
 } // namespace
 
-PeerConnection::~PeerConnection() { Close(); }
+PeerConnection::~PeerConnection() {
+    Close();
+}
 
 void PeerConnection::Close() {
     if (fd_ < 0) return;
@@ -97,7 +99,9 @@ bool PeerConnection::WaitConsoleClose(std::chrono::milliseconds limit) {
     return false;
 }
 
-void PeerConnection::CloseOrderly() { Close(); }
+void PeerConnection::CloseOrderly() {
+    Close();
+}
 
 void PeerConnection::Reset() {
     if (fd_ < 0) return;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // One accepted connection, used from the script on the peer's thread.
 class PeerConnection {
-public:
+  public:
     PeerConnection(int fd, const std::atomic<bool>& stop, std::mutex& mutex, int& shared)
         : fd_(fd), stop_(stop), mutex_(mutex), shared_(shared) {}
     ~PeerConnection();
@@ -28,8 +28,7 @@ public:
 
     // Every byte, in pieces of `piece` bytes (0: all in one), sleeping `gap` between pieces.
     // False once the console has closed or reset the connection, or the peer is stopping.
-    bool Write(std::string_view bytes, std::size_t piece = 0,
-               std::chrono::milliseconds gap = 0ms);
+    bool Write(std::string_view bytes, std::size_t piece = 0, std::chrono::milliseconds gap = 0ms);
     // Sends each write at once instead of holding small ones back.
     void NoDelay();
     // Waits until the console's system has acknowledged every byte written, so that a reset
@@ -43,7 +42,7 @@ public:
     void Reset();
     int Fd() const { return fd_; }
 
-private:
+  private:
     void Close();
 
     int fd_;
@@ -54,7 +53,7 @@ private:
 };
 
 class ScriptedPeer {
-public:
+  public:
     // The script runs once for each of `connections` connections, given the connection and its
     // number from 0. A connection the script leaves open is closed in order after it.
     using Script = std::function<void(PeerConnection&, int)>;
@@ -69,7 +68,7 @@ public:
     bool WaitDone(std::chrono::milliseconds limit = 10s);
     int Accepted() const { return accepted_; }
 
-private:
+  private:
     void Run();
 
     Script script_;
