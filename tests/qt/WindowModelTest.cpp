@@ -1,6 +1,7 @@
 // The window model as the handlers see it on the real widgets: bytes in and out of boxes, the
 // focus test, the log, the pad and the timer; and the pad's mouse events.
 #include "QtConsole.h"
+#include "link/Frame.h"
 #include "qt/PadFrame.h"
 
 #include <QSignalSpy>
@@ -163,6 +164,25 @@ class WindowModelTest : public QObject {
         QCOMPARE(text(Cid::Edit22) + "," + text(Cid::Edit23), QStringLiteral("0,0"));
         QCOMPARE(pad->caption(), QStringLiteral("."));
         QVERIFY(!c->form.IsDragging());
+    }
+
+    // The same drag seen on the wire: a speed and a steering command for every move, without
+    // echo, and the stop on release.
+    void padDragSendsItsFrames() {
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        qt::PadFrame* pad = c->window.pad();
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(130, 130));
+        QTest::mouseMove(pad, QPoint(0, 1));
+        QTest::mouseMove(pad, QPoint(0, 1));
+        QTest::mouseMove(pad, QPoint(130, 400));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(130, 400));
+        Text expected;
+        for (const char* t : {"A2/138", "A3/120", "A2/138", "A3/120", "A2/-140", "A3/0", "A0/0"})
+            expected += EncodeFrame(t);
+        QCOMPARE(QByteArray::fromStdString(peer.Read(expected.size())),
+                 QByteArray::fromStdString(expected));
+        QCOMPARE(c->lastLogLine(), QStringLiteral("connect success"));
     }
 
     void padRightButtonDragsToo() {
