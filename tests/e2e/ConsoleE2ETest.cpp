@@ -100,8 +100,11 @@ class Console : public ::testing::Test {
     }
 
     void TearDown() override {
-        // The console first, while its display is still there.
-        if (poise_) poise_->Stop();
+        // The console first, while its display is still there; SIGTERM closes its window, and
+        // it ends as from the close button, with 0 (a sanitizer's report would change that).
+        if (poise_) {
+            EXPECT_EQ(poise_->Stop(10s), 0) << ReadFile(dir_.File("poise.err"));
+        }
         sim_.reset();
         if (xvfb_) xvfb_->Stop();
     }
