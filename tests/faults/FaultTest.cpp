@@ -99,6 +99,13 @@ class Faults : public ::testing::Test {
         return out;
     }
 
+    // The log holds the connection's line and the received lines, nothing else.
+    void ExpectLogOnlyReceived() {
+        ASSERT_FALSE(window_.Log().empty());
+        EXPECT_EQ(window_.Log().front(), "connect success");
+        EXPECT_EQ(window_.Log().size(), 1 + Received().size());
+    }
+
     // After the link is down, ticks change nothing and show nothing.
     void ExpectQuietAfter() {
         const auto log = window_.Log();
@@ -148,6 +155,9 @@ TEST_P(PeerEnds, DeliversEveryLineBeforeTheEndThenReportsItOnce) {
         ASSERT_TRUE(TickUntilLinkDown());
         EXPECT_EQ(Received(), Range(0, 100));
         EXPECT_EQ(shown_, c.shown);
+        ExpectLogOnlyReceived();
+        // Losing the link by the peer's doing leaves the poll timer running.
+        EXPECT_TRUE(window_.TimerEnabled());
         ExpectQuietAfter();
         EXPECT_TRUE(peer.WaitDone());
     }
@@ -201,6 +211,7 @@ TEST_F(Faults, SlowDripOfOneByteEvery6msArrivesWhole) {
         ASSERT_TRUE(TickUntilLinkDown());
         EXPECT_EQ(Received(), (std::vector<int>{0, 1, 2, 3, 5}));
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
+        ExpectLogOnlyReceived();
         ExpectQuietAfter();
     }
     ExpectNoLeak();
@@ -217,8 +228,8 @@ TEST_F(Faults, TenMegabyteLineBetweenValidOnesIsDroppedAlone) {
         ASSERT_TRUE(TickUntilLinkDown(60s));
         EXPECT_EQ(Received(), Range(0, 20));
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
-        // Nothing of the long line reached a box or the log.
-        EXPECT_EQ(window_.Log().size(), 21u);
+        // Nothing of the long line reached the log.
+        ExpectLogOnlyReceived();
     }
     ExpectNoLeak();
 }
@@ -256,6 +267,7 @@ TEST_F(Faults, HalfTheChecksumsWrongDropsExactlyThoseLines) {
         ASSERT_TRUE(TickUntilLinkDown());
         EXPECT_EQ(Received(), Range(0, kLines, 2));
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
+        ExpectLogOnlyReceived();
     }
     ExpectNoLeak();
 }
@@ -327,6 +339,7 @@ TEST_F(Faults, ClosingTheWindowDuringAFlood) {
         EXPECT_FALSE(form_.IsLinkUp());
         const std::vector<int> got = Received();
         EXPECT_EQ(got, Range(0, static_cast<int>(got.size())));
+        ExpectLogOnlyReceived();
         ExpectQuietAfter();
         EXPECT_TRUE(shown_.empty());
         EXPECT_TRUE(peer.WaitDone());
