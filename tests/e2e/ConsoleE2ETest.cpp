@@ -60,37 +60,57 @@ class Console : public ::testing::Test {
 
     // Starts everything; `simArgs` go to poise-sim.
     void Start(std::vector<std::string> simArgs = {}) {
-        const std::string displayFile = dir_.File("display");
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24",
-                                     "-nolisten", "tcp", "-dpi", "96"},
-            std::vector<std::string>{}, displayFile, dir_.File("xvfb.err"));
-        std::string display;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                display = ReadFile(displayFile);
-                return display.find('\n') != std::string::npos || !xvfb_->Running();
-            },
-            20s));
-        ASSERT_TRUE(xvfb_->Running()) << ReadFile(dir_.File("xvfb.err"));
-        display = ":" + display.substr(0, display.find('\n'));
+        // A display the system picks; used once a client has really talked to it.
         const std::string runtime = dir_.File("runtime");
         ::mkdir(runtime.c_str(), 0700);
-        env_ = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=xcb",
-                "LC_ALL=C.UTF-8", "LANG=C.UTF-8"};
+        for (int attempt = 0; attempt < 3 && env_.empty(); ++attempt) {
+            const std::string displayFile = dir_.File("display");
+            xvfb_ = std::make_unique<Child>(
+                std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24",
+                                         "-nolisten", "tcp", "-dpi", "96", "-noreset"},
+                std::vector<std::string>{}, displayFile, dir_.File("xvfb.err"));
+            std::string display;
+            WaitUntil(
+                [&] {
+                    display = ReadFile(displayFile);
+                    return display.find('\n') != std::string::npos || !xvfb_->Running();
+                },
+                20s);
+            if (display.find('\n') == std::string::npos) continue;
+            const std::vector<std::string> env = {
+                "DISPLAY=:" + display.substr(0, display.find('\n')), "XDG_RUNTIME_DIR=" + runtime,
+                "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"};
+            const bool answers = WaitUntil(
+                [&] {
+                    int code = -1;
+                    Capture({"xdotool", "getdisplaygeometry"}, env, 5s, &code);
+                    return code == 0 || !xvfb_->Running();
+                },
+                10s);
+            if (answers && xvfb_->Running()) env_ = env;
+        }
+        ASSERT_FALSE(env_.empty()) << "no X server: " << ReadFile(dir_.File("xvfb.err"));
 
         sim_ = std::make_unique<SimProcess>(std::move(simArgs));
-        poise_ = std::make_unique<Child>(std::vector<std::string>{PoisePath()}, env_,
-                                         dir_.File("poise.out"), dir_.File("poise.err"));
+        // Under a heavy load a new X server may turn away a first client; that is the test
+        // machine's trouble, not the console's, so the start is tried again.
         std::string id;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                id = X({"xdotool", "search", "--onlyvisible", "--pid",
-                        std::to_string(poise_->Pid()), "--name", "^Form1$"});
-                return !id.empty() || !poise_->Running();
-            },
-            60s))
-            << "no window; poise said: " << ReadFile(dir_.File("poise.err"));
+        for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
+            poise_ = std::make_unique<Child>(std::vector<std::string>{PoisePath()}, env_,
+                                             dir_.File("poise.out"), dir_.File("poise.err"));
+            WaitUntil(
+                [&] {
+                    id = X({"xdotool", "search", "--onlyvisible", "--pid",
+                            std::to_string(poise_->Pid()), "--name", "^Form1$"});
+                    return !id.empty() || !poise_->Running();
+                },
+                60s);
+            if (id.empty() &&
+                ReadFile(dir_.File("poise.err")).find("could not connect to display") ==
+                    std::string::npos)
+                break;
+        }
+        ASSERT_FALSE(id.empty()) << "no window; poise said: " << ReadFile(dir_.File("poise.err"));
         ASSERT_TRUE(poise_->Running()) << ReadFile(dir_.File("poise.err"));
         window_ = id.substr(0, id.find('\n'));
         const auto geometry = Lines(X({"xdotool", "getwindowgeometry", "--shell", window_}));
@@ -175,11 +195,17 @@ class Console : public ::testing::Test {
         auto text = ReadBox(Cid::MemoReceive);
         return text ? Lines(*text) : std::vector<std::string>{};
     }
-    bool LogBoxShows(const std::string& line, std::chrono::milliseconds wait = 20s) {
-        return WaitUntil([&] { return Count(LogBox(), line) > 0; }, wait);
+    // Waits for `condition`, but not for a console that has gone.
+    template <typename F> bool Await(F condition, std::chrono::milliseconds wait = 20s) {
+        EXPECT_TRUE(poise_->Running()) << ReadFile(dir_.File("poise.err"));
+        return WaitUntil([&] { return !poise_->Running() || condition(); }, wait) &&
+               poise_->Running();
     }
-    bool BoxShows(Cid id, const std::string& text, std::chrono::milliseconds wait = 20s) {
-        return WaitUntil([&] { return ReadBox(id) == text; }, wait);
+    bool LogBoxShows(const std::string& line) {
+        return Await([&] { return Count(LogBox(), line) > 0; });
+    }
+    bool BoxShows(Cid id, const std::string& text) {
+        return Await([&] { return ReadBox(id) == text; });
     }
 
     void Connect() {
@@ -197,8 +223,8 @@ class Console : public ::testing::Test {
             if (l.rfind("ok ", 0) == 0) out.push_back(l.substr(3));
         return out;
     }
-    bool SimReceived(const std::string& text, std::chrono::milliseconds wait = 20s) {
-        return sim_->WaitForLog("ok " + text, wait);
+    bool SimReceived(const std::string& text) {
+        return Await([&] { return sim_->WaitForLog("ok " + text, 0ms); });
     }
 
     // The visible windows of the console other than its main window.
@@ -212,7 +238,7 @@ class Console : public ::testing::Test {
     // Waits for one message box; its window id.
     std::string WaitForMessageBox() {
         std::vector<std::string> boxes;
-        EXPECT_TRUE(WaitUntil([&] { return !(boxes = OtherWindows()).empty(); }, 20s));
+        EXPECT_TRUE(Await([&] { return !(boxes = OtherWindows()).empty(); }));
         if (boxes.empty()) return {};
         EXPECT_EQ(boxes.size(), 1u);
         EXPECT_EQ(X({"xdotool", "getwindowname", boxes[0]}), "poise\n");
@@ -247,9 +273,12 @@ TEST_F(Console, ConnectsAndFillsTelemetryAndParameterBoxes) {
     Start();
     Connect();
     EXPECT_EQ(sim_->LogLines().front().rfind("# connected 127.0.0.1:", 0), 0u);
-    EXPECT_TRUE(BoxShows(Cid::Edit00, "5"));    // the 5 ms control cycle
-    EXPECT_TRUE(BoxShows(Cid::Edit81, "0"));    // standing
-    EXPECT_TRUE(BoxShows(Cid::Edit09, "9.81")); // gravity on the upright body
+    EXPECT_TRUE(BoxShows(Cid::Edit00, "5")); // the 5 ms control cycle
+    EXPECT_TRUE(BoxShows(Cid::Edit81, "0")); // standing
+    // Gravity on the upright body, and its lean near the balance angle.
+    const auto vertical = ReadBox(Cid::Edit09);
+    ASSERT_TRUE(vertical);
+    EXPECT_NEAR(std::stod(*vertical), 9.81, 0.5) << *vertical;
     const auto pitch = ReadBox(Cid::Edit01);
     ASSERT_TRUE(pitch);
     EXPECT_NEAR(std::stod(*pitch), 1.0, 3.0) << *pitch;
@@ -282,7 +311,7 @@ TEST_F(Console, DriveButtonsAndTheirLettersSendTheirFrames) {
     Click(Cid::BtnStop);
     ASSERT_TRUE(SimReceived("A0/0"));
     Type("w"); // a button has the focus now: the letter alone will do
-    ASSERT_TRUE(WaitUntil([&] { return Count(Received(), "A2/14") == 2; }, 20s));
+    ASSERT_TRUE(Await([&] { return Count(Received(), "A2/14") == 2; }));
 
     const std::vector<std::string> drive = [&] {
         std::vector<std::string> d;
@@ -371,7 +400,7 @@ TEST_F(Console, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
     ASSERT_FALSE(box.empty());
     EXPECT_EQ(MessageText(box), "'abc' is not a valid floating point value.");
     Keys({"Return"});
-    EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 20s));
+    EXPECT_TRUE(Await([&] { return OtherWindows().empty(); }));
     // Nothing went out, and the box kept its text.
     EXPECT_TRUE(BoxShows(Cid::Edit22, "abc"));
     for (const auto& r : Received())
@@ -387,7 +416,7 @@ TEST_F(Console, TheVehicleClosingTheLinkIsShownOnce) {
     ASSERT_FALSE(box.empty());
     EXPECT_EQ(MessageText(box), "Connection Closed Gracefully.");
     Keys({"Escape"});
-    EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 20s));
+    EXPECT_TRUE(Await([&] { return OtherWindows().empty(); }));
     ASSERT_TRUE(sim_->WaitForLog("# closed in order", 20s));
     // The console goes on ticking; no second message comes in the next moments.
     EXPECT_FALSE(WaitUntil([&] { return !OtherWindows().empty(); }, 1500ms));

@@ -81,14 +81,16 @@ Child::~Child() {
 
 bool Child::Running() {
     if (status_ || pid_ < 0) return false;
+    // Looked at without reaping: while the leader is a zombie its group id cannot go to a new
+    // process, so what it left in its group can be ended safely before it is reaped.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid_)
+        return true;
+    ::kill(-pid_, SIGKILL);
     int st = 0;
-    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-        status_ = Decode(st);
-        ::kill(-pid_, SIGKILL); // anything it left in its group
-        return false;
-    }
-    return true;
+    if (::waitpid(pid_, &st, 0) == pid_) status_ = Decode(st);
+    return false;
 }
 
 std::optional<int> Child::Wait(std::chrono::milliseconds wait) {
@@ -102,8 +104,7 @@ int Child::Stop(std::chrono::milliseconds grace) {
         ::kill(-pid_, SIGTERM);
         if (!Wait(grace)) {
             ::kill(-pid_, SIGKILL);
-            int st = 0;
-            if (::waitpid(pid_, &st, 0) == pid_) status_ = Decode(st);
+            Wait(std::chrono::seconds(10));
         }
     }
     return status_.value_or(-1);
