@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,16 +29,23 @@ char Fold(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// The box a name reaches, by a scan of the whole table.
-std::optional<Cid> BoxNamed(const std::string& name) {
-    for (const auto& c : Components()) {
-        if (c.Name.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = Fold(c.Name[i]) == Fold(name[i]);
-        if (same) return c.Id;
-    }
-    return std::nullopt;
+// The box a name reaches: the table's names with their letters folded, looked up as written.
+std::optional<Cid> BoxNamed(std::string name) {
+    static const std::map<std::string, Cid> names = [] {
+        std::map<std::string, Cid> m;
+        for (const auto& c : Components()) {
+            std::string folded(c.Name);
+            for (char& ch : folded)
+                ch = Fold(ch);
+            m.emplace(folded, c.Id);
+        }
+        return m;
+    }();
+    for (char& ch : name)
+        ch = Fold(ch);
+    const auto it = names.find(name);
+    if (it == names.end()) return std::nullopt;
+    return it->second;
 }
 
 // Codes worth hitting often: every box's, and a few that name no box.
