@@ -88,6 +88,26 @@ void MemchrSplit(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes->size()));
 }
 
+// The same split, each line copied into a text of its own, as any reader that hands out texts
+// must do at least once.
+void MemchrSplitToText(benchmark::State& state) {
+    const std::int64_t lines = state.range(0);
+    const auto bytes = Telemetry(lines);
+    for (auto _ : state) {
+        const char* p = bytes->data();
+        const char* end = p + bytes->size();
+        while (p < end) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (!lf) break;
+            Text line(p, lf - p);
+            benchmark::DoNotOptimize(line);
+            p = lf + 1;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes->size()));
+}
+
 constexpr std::int64_t kRouted = 100000;
 
 // Ticks until the source ends: every item goes to its box.
@@ -131,6 +151,7 @@ void DrainWithoutRouting(benchmark::State& state) {
 BENCHMARK(ReadFrameBuffered)->RangeMultiplier(10)->Range(10000, 1000000);
 BENCHMARK(LineReaderDecode)->RangeMultiplier(10)->Range(10000, 1000000);
 BENCHMARK(MemchrSplit)->RangeMultiplier(10)->Range(10000, 1000000);
+BENCHMARK(MemchrSplitToText)->RangeMultiplier(10)->Range(10000, 1000000);
 BENCHMARK(TimerTimerRouting);
 BENCHMARK(DrainWithoutRouting);
 
