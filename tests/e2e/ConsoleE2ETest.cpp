@@ -208,9 +208,16 @@ class Console : public ::testing::Test {
         return Await([&] { return ReadBox(id) == text; });
     }
 
-    void Connect() {
+    // The address and port of the simulator, checked: the window opens with an address
+    // elsewhere, and nothing may ever be sent there.
+    void Aim() {
         SetBox(Cid::EditIP, "127.0.0.1");
         SetBox(Cid::EditPort, std::to_string(sim_->Port()));
+        ASSERT_TRUE(BoxShows(Cid::EditIP, "127.0.0.1"));
+        ASSERT_TRUE(BoxShows(Cid::EditPort, std::to_string(sim_->Port())));
+    }
+    void Connect() {
+        ASSERT_NO_FATAL_FAILURE(Aim());
         Click(Cid::BtnReconnect);
         ASSERT_TRUE(LogBoxShows("connect success"))
             << "log box: " << ::testing::PrintToString(LogBox());
@@ -270,8 +277,8 @@ class Console : public ::testing::Test {
 };
 
 TEST_F(Console, ConnectsAndFillsTelemetryAndParameterBoxes) {
-    Start();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_EQ(sim_->LogLines().front().rfind("# connected 127.0.0.1:", 0), 0u);
     EXPECT_TRUE(BoxShows(Cid::Edit00, "5")); // the 5 ms control cycle
     EXPECT_TRUE(BoxShows(Cid::Edit81, "0")); // standing
@@ -292,8 +299,8 @@ TEST_F(Console, ConnectsAndFillsTelemetryAndParameterBoxes) {
 }
 
 TEST_F(Console, DriveButtonsAndTheirLettersSendTheirFrames) {
-    Start();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(BoxShows(Cid::Edit22, "0"));
     ASSERT_TRUE(BoxShows(Cid::Edit23, "0"));
 
@@ -327,8 +334,8 @@ TEST_F(Console, DriveButtonsAndTheirLettersSendTheirFrames) {
 }
 
 TEST_F(Console, PadDragSendsSpeedAndSteeringAndStopsOnRelease) {
-    Start();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     const auto& pad = Def(Cid::PanelMouse);
     const double w = std::lround(pad.Width * scale_), h = std::lround(pad.Height * scale_);
     // What the pad makes of a point, in the window's own pixels.
@@ -368,8 +375,8 @@ TEST_F(Console, PadDragSendsSpeedAndSteeringAndStopsOnRelease) {
 }
 
 TEST_F(Console, EnterInAParameterBoxSendsItsCode) {
-    Start();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     const struct {
         Cid Box;
         const char* Value;
@@ -392,8 +399,8 @@ TEST_F(Console, EnterInAParameterBoxSendsItsCode) {
 }
 
 TEST_F(Console, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
-    Start();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     SetBox(Cid::Edit22, "abc");
     Click(Cid::BtnForward);
     const std::string box = WaitForMessageBox();
@@ -408,9 +415,8 @@ TEST_F(Console, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
 }
 
 TEST_F(Console, TheVehicleClosingTheLinkIsShownOnce) {
-    Start({"--close-after", "60"});
-    SetBox(Cid::EditIP, "127.0.0.1");
-    SetBox(Cid::EditPort, std::to_string(sim_->Port()));
+    ASSERT_NO_FATAL_FAILURE(Start({"--close-after", "60"}));
+    ASSERT_NO_FATAL_FAILURE(Aim());
     Click(Cid::BtnReconnect);
     const std::string box = WaitForMessageBox();
     ASSERT_FALSE(box.empty());

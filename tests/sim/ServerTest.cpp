@@ -239,14 +239,14 @@ TEST(SimFaults, CrLfEndsLinesWithACarriageReturnAfterTheChecksum) {
 }
 
 TEST(SimFaults, SplitSendsEachFrameInPiecesWithAGap) {
-    SimProcess sim({"--split", "2", "--split-gap", "40"});
+    SimProcess sim({"--split", "2", "--split-gap", "200"});
     SimClient c(sim.Port());
     const std::string firstPiece = c.ReceiveSome(5s);
     ASSERT_FALSE(firstPiece.empty());
     EXPECT_EQ(firstPiece.find('\n'), std::string::npos) << sim::Escape(firstPiece);
     const auto at = Clock::now();
     const std::string rest = c.ReceiveSome(5s);
-    EXPECT_GE(Clock::now() - at, 25ms);
+    EXPECT_GE(Clock::now() - at, 100ms);
     const std::string frame = firstPiece + rest.substr(0, rest.find('\n'));
     EXPECT_TRUE(Valid(frame)) << sim::Escape(frame);
     EXPECT_EQ(frame.substr(0, 3), "21/");
