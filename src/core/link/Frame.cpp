@@ -1,5 +1,6 @@
 #include "link/Frame.h"
 
+
 namespace poise {
 
 std::uint8_t Checksum(std::string_view bytes) {
@@ -17,17 +18,23 @@ Text EncodeFrame(std::string_view text) {
     return frame;
 }
 
-std::optional<Text> DecodeLine(std::string_view line) {
-    if (line.size() < 3 || line[2] != '/') return std::nullopt;
-    const std::string_view covered = line.substr(0, line.size() - 1);
-    if (Checksum(covered) != static_cast<std::uint8_t>(line.back())) return std::nullopt;
+bool IsAcceptedLine(std::string_view line) {
+    return line.size() >= 3 && line[2] == '/' &&
+           Checksum(line.substr(0, line.size() - 1)) == static_cast<std::uint8_t>(line.back());
+}
+
+Text CodeAndValue(std::string_view line) {
     // With three bytes the "/" is the checksum too, and the value is empty.
-    Text result;
     const std::size_t valueLen = line.size() > 3 ? line.size() - 4 : 0;
-    result.reserve(2 + valueLen);
-    result.append(line.substr(0, 2));
-    result.append(line.substr(3, valueLen));
-    return result;
+    Text item;
+    item.reserve(2 + valueLen);
+    item.append(line.data(), 2).append(line.data() + 3, valueLen);
+    return item;
+}
+
+std::optional<Text> DecodeLine(std::string_view line) {
+    if (!IsAcceptedLine(line)) return std::nullopt;
+    return CodeAndValue(line);
 }
 
 } // namespace poise

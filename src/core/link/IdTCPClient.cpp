@@ -114,8 +114,12 @@ void TIdTCPClient::Write(std::string_view bytes) {
 }
 
 Text TIdTCPClient::ReadLn(char terminator, int waitMs) {
+    return Text(ReadLnInPlace(terminator, waitMs));
+}
+
+std::string_view TIdTCPClient::ReadLnInPlace(char terminator, int waitMs) {
     timedOut_ = false;
-    Text line;
+    std::string_view line;
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
     SocketSource socketSource(socket_);
     ByteSource& source = source_ ? *source_ : socketSource;

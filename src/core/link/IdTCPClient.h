@@ -38,6 +38,8 @@ public:
     void Write(std::string_view bytes);
     // One line without its terminator; empty and ReadLnTimedOut() when none came in time.
     Text ReadLn(char terminator = '\n', int waitMs = 5);
+    // The same, the line left in the input buffer: valid until the next read or connect.
+    std::string_view ReadLnInPlace(char terminator = '\n', int waitMs = 5);
     bool ReadLnTimedOut() const noexcept { return timedOut_; }
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }

@@ -15,7 +15,7 @@ void LineReader::Clear() {
     dropping_ = false;
 }
 
-bool LineReader::TakeLine(char terminator, Text& line) {
+bool LineReader::TakeLine(char terminator, std::string_view& line) {
     const char* start = data_.get() + scan_;
     const auto* hit = static_cast<const char*>(std::memchr(start, terminator, tail_ - scan_));
     if (!hit) {
@@ -26,9 +26,9 @@ bool LineReader::TakeLine(char terminator, Text& line) {
     }
     const std::size_t end = static_cast<std::size_t>(hit - data_.get());
     if (dropping_ || end - head_ >= kMaxLine)
-        line.clear(); // an over-long line yields nothing, like a rejected one
+        line = {}; // an over-long line yields nothing, like a rejected one
     else
-        line.assign(data_.get() + head_, end - head_);
+        line = std::string_view(data_.get() + head_, end - head_);
     dropping_ = false;
     head_ = scan_ = end + 1;
     if (head_ == tail_) head_ = scan_ = tail_ = 0;
@@ -37,7 +37,15 @@ bool LineReader::TakeLine(char terminator, Text& line) {
 
 LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int waitMs,
                                       Text& line) {
-    line.clear();
+    std::string_view view;
+    const Status status = ReadLn(source, terminator, waitMs, view);
+    line.assign(view);
+    return status;
+}
+
+LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int waitMs,
+                                      std::string_view& line) {
+    line = {};
     if (TakeLine(terminator, line)) return Status::Line;
     const auto deadline = std::chrono::steady_clock::now() + kMaxReadSpan;
     for (;;) {

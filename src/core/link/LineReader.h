@@ -35,6 +35,8 @@ public:
 
     LineReader();
 
+    // `line` points into the buffer and stays valid until the next call.
+    Status ReadLn(ByteSource& source, char terminator, int waitMs, std::string_view& line);
     Status ReadLn(ByteSource& source, char terminator, int waitMs, Text& line);
 
     // Forgets everything buffered, a line being dropped too.
@@ -44,7 +46,7 @@ public:
     std::size_t Buffered() const { return tail_ - head_; }
 
 private:
-    bool TakeLine(char terminator, Text& line);
+    bool TakeLine(char terminator, std::string_view& line);
 
     std::unique_ptr<char[]> data_;
     std::size_t head_ = 0; // first unread byte

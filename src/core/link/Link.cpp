@@ -42,10 +42,9 @@ bool TForm1::SendFrame(Text Message, bool Echo) {
 
 Text TForm1::ReadFrame() {
     if (!IsLinkUp()) return {};
-    Text line = TCPClient.ReadLn('\n', 5);
-    if (TCPClient.ReadLnTimedOut()) return {};
-    if (auto item = DecodeLine(line)) return std::move(*item);
-    return {};
+    const std::string_view line = TCPClient.ReadLnInPlace('\n', 5);
+    if (TCPClient.ReadLnTimedOut() || !IsAcceptedLine(line)) return {};
+    return CodeAndValue(line);
 }
 
 } // namespace poise
