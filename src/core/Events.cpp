@@ -7,29 +7,59 @@ namespace poise {
 namespace {
 void Call(TForm1& f, Handler h, Cid sender) {
     switch (h) {
-    case Handler::FormCreate: f.FormCreate(); break;
-    case Handler::FormClose: f.FormClose(); break;
-    case Handler::MSCommComm: f.MSCommComm(sender); break;
-    case Handler::TimerTimer: f.TimerTimer(sender); break;
-    case Handler::BtnReconnectClick: f.BtnReconnectClick(sender); break;
-    case Handler::BtnStopClick: f.BtnStopClick(sender); break;
-    default: break;
+    case Handler::FormCreate:
+        f.FormCreate();
+        break;
+    case Handler::FormClose:
+        f.FormClose();
+        break;
+    case Handler::MSCommComm:
+        f.MSCommComm(sender);
+        break;
+    case Handler::TimerTimer:
+        f.TimerTimer(sender);
+        break;
+    case Handler::BtnReconnectClick:
+        f.BtnReconnectClick(sender);
+        break;
+    case Handler::BtnStopClick:
+        f.BtnStopClick(sender);
+        break;
+    default:
+        break;
     }
 }
 } // namespace
 
-void RaiseCreate(TForm1& form) { Call(form, Form().OnCreate, Cid::TCPClient); }
-void RaiseClose(TForm1& form) { Call(form, Form().OnClose, Cid::TCPClient); }
-void RaiseClick(TForm1& form, Cid sender) { Call(form, Def(sender).On.OnClick, sender); }
-void RaiseTimer(TForm1& form, Cid sender) { Call(form, Def(sender).On.OnTimer, sender); }
-void RaiseComm(TForm1& form, Cid sender) { Call(form, Def(sender).On.OnComm, sender); }
+void RaiseCreate(TForm1& form) {
+    Call(form, Form().OnCreate, Cid::TCPClient);
+}
+void RaiseClose(TForm1& form) {
+    Call(form, Form().OnClose, Cid::TCPClient);
+}
+void RaiseClick(TForm1& form, Cid sender) {
+    Call(form, Def(sender).On.OnClick, sender);
+}
+void RaiseTimer(TForm1& form, Cid sender) {
+    Call(form, Def(sender).On.OnTimer, sender);
+}
+void RaiseComm(TForm1& form, Cid sender) {
+    Call(form, Def(sender).On.OnComm, sender);
+}
 
 void RaiseKeyPress(TForm1& form, Cid sender, char& key) {
     switch (Def(sender).On.OnKeyPress) {
-    case Handler::EditSendKeyPress: form.EditSendKeyPress(sender, key); break;
-    case Handler::Edit21KeyPress: form.Edit21KeyPress(sender, key); break;
-    case Handler::BtnStopKeyPress: form.BtnStopKeyPress(sender, key); break;
-    default: break;
+    case Handler::EditSendKeyPress:
+        form.EditSendKeyPress(sender, key);
+        break;
+    case Handler::Edit21KeyPress:
+        form.Edit21KeyPress(sender, key);
+        break;
+    case Handler::BtnStopKeyPress:
+        form.BtnStopKeyPress(sender, key);
+        break;
+    default:
+        break;
     }
 }
 

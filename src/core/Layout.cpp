@@ -11,14 +11,14 @@ constexpr int kNoTab = -1;
 constexpr ComponentDef Make(Cid id, Kind kind, std::string_view name, int l, int t, int w, int h,
                             std::string_view caption, Colour colour, int tabOrder, bool tabStop,
                             Justify align, Events on) {
-    return ComponentDef{id,     kind, name,  l,     t,     w, h, caption, false, colour, tabOrder,
-                        tabStop, 0,   align, on, 0, false};
+    return ComponentDef{id,     kind,     name,    l, t,     w,  h, caption, false,
+                        colour, tabOrder, tabStop, 0, align, on, 0, false};
 }
 
 constexpr ComponentDef Label(Cid id, std::string_view name, int l, int t, int w,
                              std::string_view caption, Justify align = Justify::Right) {
-    return Make(id, Kind::TLabel, name, l, t, w, 12, caption, Colour::BtnFace, kNoTab, false,
-                align, {});
+    return Make(id, Kind::TLabel, name, l, t, w, 12, caption, Colour::BtnFace, kNoTab, false, align,
+                {});
 }
 
 constexpr ComponentDef Box(Cid id, std::string_view name, int l, int t, int w, int tabOrder,
@@ -41,9 +41,8 @@ constexpr ComponentDef Parameter(Cid id, std::string_view name, int l, int t, in
     return Box(id, name, l, t, 65, tabOrder, {}, Handler::Edit21KeyPress);
 }
 
-constexpr ComponentDef Button(Cid id, std::string_view name, int l, int t,
-                              std::string_view caption, int tabOrder, Handler onClick,
-                              Handler onKey = Handler::None) {
+constexpr ComponentDef Button(Cid id, std::string_view name, int l, int t, std::string_view caption,
+                              int tabOrder, Handler onClick, Handler onKey = Handler::None) {
     Events on;
     on.OnClick = onClick;
     on.OnKeyPress = onKey;
@@ -213,21 +212,26 @@ constexpr std::string_view kEnumNames[] = {
 static_assert(std::size(kEnumNames) == kComponentCount);
 constexpr bool RowsMatchIds() {
     for (std::size_t i = 0; i < kComponentCount; ++i)
-        if (static_cast<std::size_t>(kComponents[i].Id) != i || kComponents[i].Name != kEnumNames[i])
+        if (static_cast<std::size_t>(kComponents[i].Id) != i ||
+            kComponents[i].Name != kEnumNames[i])
             return false;
     return true;
 }
 static_assert(RowsMatchIds(), "layout rows must follow the declaration order");
 
-constexpr FormDef kForm{"Form1", 377, 2, 917, 465, Colour::BtnFace, "宋体", -12, 96, 12,
-                        Handler::FormCreate, Handler::FormClose};
+constexpr FormDef kForm{
+    "Form1",           377, 2, 917, 465, Colour::BtnFace, "宋体", -12, 96, 12, Handler::FormCreate,
+    Handler::FormClose};
 
-constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 struct FoldedHash {
     std::size_t operator()(std::string_view s) const noexcept {
         std::size_t h = 1469598103934665603ULL;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(Upper(c))) * 1099511628211ULL;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(Upper(c))) * 1099511628211ULL;
         return h;
     }
 };
@@ -242,16 +246,23 @@ struct FoldedEqual {
 
 } // namespace
 
-const FormDef& Form() { return kForm; }
+const FormDef& Form() {
+    return kForm;
+}
 
-std::span<const ComponentDef, kComponentCount> Components() { return kComponents; }
+std::span<const ComponentDef, kComponentCount> Components() {
+    return kComponents;
+}
 
-const ComponentDef& Def(Cid id) { return kComponents[static_cast<std::size_t>(id)]; }
+const ComponentDef& Def(Cid id) {
+    return kComponents[static_cast<std::size_t>(id)];
+}
 
 std::optional<Cid> FindByName(std::string_view name) {
     static const auto index = [] {
         std::unordered_map<std::string_view, Cid, FoldedHash, FoldedEqual> m;
-        for (const auto& c : kComponents) m.emplace(c.Name, c.Id);
+        for (const auto& c : kComponents)
+            m.emplace(c.Name, c.Id);
         return m;
     }();
     auto it = index.find(name);

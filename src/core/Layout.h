@@ -10,6 +10,7 @@
 namespace poise {
 
 // The components in declaration order; the enum and the table share this one list.
+// clang-format off
 #define POISE_COMPONENTS(X)                                                                        \
     X(TCPClient) X(MSComm) X(Timer) X(BtnReconnect) X(Label1) X(Label2) X(Label3) X(EditIP)        \
     X(EditPort) X(EditSend) X(MemoReceive) X(Label24) X(Label4) X(Label5) X(Label6) X(Label7)      \
@@ -23,6 +24,7 @@ namespace poise {
     X(Label31) X(Label32) X(Label33) X(Label36) X(Label18) X(Label19) X(Label20) X(Edit31)         \
     X(Edit32) X(Edit33) X(Edit34) X(Edit35) X(Edit36) X(Edit41) X(Edit42) X(Edit43) X(Edit44)      \
     X(Edit45) X(Edit46) X(Edit51) X(Edit52) X(Edit53) X(Edit54) X(Edit55) X(Edit56)
+// clang-format on
 
 enum class Cid : std::uint8_t {
 #define POISE_ENUM_ENTRY(name) name,
@@ -32,7 +34,16 @@ enum class Cid : std::uint8_t {
 
 inline constexpr std::size_t kComponentCount = 98;
 
-enum class Kind : std::uint8_t { TIdTCPClient, TMSComm, TTimer, TButton, TLabel, TEdit, TMemo, TPanel };
+enum class Kind : std::uint8_t {
+    TIdTCPClient,
+    TMSComm,
+    TTimer,
+    TButton,
+    TLabel,
+    TEdit,
+    TMemo,
+    TPanel
+};
 
 enum class Colour : std::uint8_t {
     Window,  // clWindow: the default of boxes and the log
@@ -106,10 +117,12 @@ const ComponentDef& Def(Cid id);
 std::optional<Cid> FindByName(std::string_view name);
 
 // The stored bytes that the serial control receives as its persisted state.
+// clang-format off
 inline constexpr std::array<std::uint8_t, 60> kMSCommControlData = {
     0x21, 0x43, 0x34, 0x12, 0x08, 0x00, 0x00, 0x00, 0xed, 0x03, 0x00, 0x00, 0xed, 0x03, 0x00,
     0x00, 0x01, 0x56, 0x8a, 0x64, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x04,
     0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x80, 0x25, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+// clang-format on
 
 } // namespace poise

@@ -3,8 +3,8 @@
 namespace poise {
 
 MemoryWindow::MemoryWindow()
-    : padCaption_(Def(Cid::PanelMouse).Caption),
-      padSize_{Def(Cid::PanelMouse).Width, Def(Cid::PanelMouse).Height},
+    : padCaption_(Def(Cid::PanelMouse).Caption), padSize_{Def(Cid::PanelMouse).Width,
+                                                          Def(Cid::PanelMouse).Height},
       timerEnabled_(Def(Cid::Timer).Enabled) {
     for (const auto& c : Components())
         if (c.Type == Kind::TEdit || c.Type == Kind::TMemo) texts_[Index(c.Id)] = Text(c.Caption);
@@ -17,7 +17,8 @@ std::optional<Cid> MemoryWindow::FindComponent(std::string_view name) const {
 Text MemoryWindow::GetText(Cid box) const {
     if (box == Cid::MemoReceive) {
         Text all;
-        for (std::size_t i = 0; i < log_.size(); ++i) all += (i ? "\r\n" : "") + log_[i];
+        for (std::size_t i = 0; i < log_.size(); ++i)
+            all += (i ? "\r\n" : "") + log_[i];
         return all;
     }
     return texts_[Index(box)];
@@ -30,20 +31,36 @@ void MemoryWindow::SetText(Cid box, const Text& text) {
     ++changes_[Index(box)];
 }
 
-bool MemoryWindow::HasFocus(Cid box) const { return focus_ == box; }
+bool MemoryWindow::HasFocus(Cid box) const {
+    return focus_ == box;
+}
 
-void MemoryWindow::SelectAll(Cid box) { selected_ = box; }
+void MemoryWindow::SelectAll(Cid box) {
+    selected_ = box;
+}
 
-void MemoryWindow::RightAlign(Cid box) { rightAligned_[Index(box)] = true; }
+void MemoryWindow::RightAlign(Cid box) {
+    rightAligned_[Index(box)] = true;
+}
 
-int MemoryWindow::Tag(Cid component) const { return Def(component).Tag; }
+int MemoryWindow::Tag(Cid component) const {
+    return Def(component).Tag;
+}
 
-void MemoryWindow::AppendLog(const Text& line) { log_.push_back(line); }
+void MemoryWindow::AppendLog(const Text& line) {
+    log_.push_back(line);
+}
 
-void MemoryWindow::SetPadCaption(const Text& caption) { padCaption_ = caption; }
+void MemoryWindow::SetPadCaption(const Text& caption) {
+    padCaption_ = caption;
+}
 
-PadSize MemoryWindow::GetPadSize() const { return padSize_; }
+PadSize MemoryWindow::GetPadSize() const {
+    return padSize_;
+}
 
-void MemoryWindow::SetTimerEnabled(bool enabled) { timerEnabled_ = enabled; }
+void MemoryWindow::SetTimerEnabled(bool enabled) {
+    timerEnabled_ = enabled;
+}
 
 } // namespace poise

@@ -9,7 +9,7 @@
 namespace poise {
 
 class MemoryWindow final : public IWindowModel {
-public:
+  public:
     MemoryWindow();
 
     std::optional<Cid> FindComponent(std::string_view name) const override;
@@ -37,7 +37,7 @@ public:
     // How many times a box's text was really replaced.
     int TextChanges(Cid box) const { return changes_[Index(box)]; }
 
-private:
+  private:
     static std::size_t Index(Cid id) { return static_cast<std::size_t>(id); }
 
     std::array<Text, kComponentCount> texts_;

@@ -19,8 +19,12 @@ void TForm1::FormCreate() {
     }
 }
 
-void TForm1::FormClose() { CloseLink(); }
+void TForm1::FormClose() {
+    CloseLink();
+}
 
-void TForm1::RightAlignBox(Cid box) { Window.RightAlign(box); }
+void TForm1::RightAlignBox(Cid box) {
+    Window.RightAlign(box);
+}
 
 } // namespace poise

@@ -12,7 +12,7 @@
 namespace poise {
 
 class TForm1 {
-public:
+  public:
     explicit TForm1(IWindowModel& window, const SerialDeviceFactory& serial = ClosedPortDevice());
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -55,7 +55,7 @@ public:
     bool IsDragging() const { return Dragging; }
     const Text& GetCommBuffer() const { return CommBuffer; }
 
-private:
+  private:
     IWindowModel& Window;
     bool Dragging = false;
     Text CommBuffer;

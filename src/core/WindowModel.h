@@ -15,7 +15,7 @@ struct PadSize {
 };
 
 class IWindowModel {
-public:
+  public:
     virtual ~IWindowModel() = default;
 
     // The owned component whose name equals `name`, ASCII letter case ignored.

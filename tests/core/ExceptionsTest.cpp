@@ -22,7 +22,8 @@ TEST(DisplayMessage, AddsAFullStopAfterLettersDigitsAndWideCharacters) {
         {"a-", "a-"},
         {"Socket Error # 10054\r\n", "Socket Error # 10054\r\n"},
     };
-    for (const auto& [message, shown] : cases) EXPECT_EQ(DisplayMessage(message), shown) << message;
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(DisplayMessage(message), shown) << message;
 }
 
 TEST(Exceptions, MessagesOfTheClient) {

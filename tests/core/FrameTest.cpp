@@ -19,7 +19,9 @@ std::string Hex(std::string_view bytes) {
 }
 
 // A line with its checksum appended (no LF).
-std::string Line(std::string text) { return text + static_cast<char>(Checksum(text)); }
+std::string Line(std::string text) {
+    return text + static_cast<char>(Checksum(text));
+}
 
 TEST(Frame, WorkedExample) {
     EXPECT_EQ(Hex(EncodeFrame("A2/14")), "41 32 2F 31 34 07 0A");
@@ -34,7 +36,8 @@ TEST(Frame, EncodeIsTextChecksumLineFeed) {
         {std::string(1, '\x0A'), "0A 0A 0A"}, // a checksum of LF goes out unchanged
         {"\x01\xFF", "01 FF 00 0A"},          // a zero checksum is still written
     };
-    for (const auto& [text, hex] : cases) EXPECT_EQ(Hex(EncodeFrame(text)), hex) << Hex(text);
+    for (const auto& [text, hex] : cases)
+        EXPECT_EQ(Hex(EncodeFrame(text)), hex) << Hex(text);
 }
 
 TEST(Frame, DecodeTable) {

@@ -12,7 +12,8 @@ namespace {
 
 TEST(Layout, CountsOfEachKind) {
     std::map<Kind, int> count;
-    for (const auto& c : Components()) ++count[c.Type];
+    for (const auto& c : Components())
+        ++count[c.Type];
     EXPECT_EQ(count[Kind::TEdit], 48);
     EXPECT_EQ(count[Kind::TLabel], 39);
     EXPECT_EQ(count[Kind::TButton], 6);
@@ -54,17 +55,18 @@ TEST(Layout, TabCycleInOrder) {
     std::sort(stops.begin(), stops.end(),
               [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
     std::vector<std::string_view> names;
-    for (auto* c : stops) names.push_back(c->Name);
+    for (auto* c : stops)
+        names.push_back(c->Name);
     const std::vector<std::string_view> expected = {
-        "EditSend", "Edit29",  "BtnForward", "BtnBackward", "BtnTurnLeft", "BtnTurnRight",
-        "BtnStop",  "BtnReconnect", "Edit31", "Edit32",    "Edit33",      "Edit34",
-        "Edit35",   "Edit36",  "Edit41",     "Edit42",      "Edit43",      "Edit44",
-        "Edit45",   "Edit46",  "Edit51",     "Edit52",      "Edit53",      "Edit54",
-        "Edit55",   "Edit56",  "Edit21",     "Edit22",      "Edit23",      "Edit28",
-        "Edit91",   "Edit92",  "Edit93",     "Edit00",      "Edit01",      "Edit02",
-        "Edit03",   "Edit04",  "Edit05",     "Edit06",      "Edit07",      "Edit08",
-        "Edit09",   "Edit10",  "Edit11",     "Edit12",      "Edit13",      "Edit14",
-        "Edit15",   "Edit16",  "Edit17",     "Edit81",      "EditIP",      "EditPort",
+        "EditSend",   "Edit29",       "BtnForward", "BtnBackward", "BtnTurnLeft", "BtnTurnRight",
+        "BtnStop",    "BtnReconnect", "Edit31",     "Edit32",      "Edit33",      "Edit34",
+        "Edit35",     "Edit36",       "Edit41",     "Edit42",      "Edit43",      "Edit44",
+        "Edit45",     "Edit46",       "Edit51",     "Edit52",      "Edit53",      "Edit54",
+        "Edit55",     "Edit56",       "Edit21",     "Edit22",      "Edit23",      "Edit28",
+        "Edit91",     "Edit92",       "Edit93",     "Edit00",      "Edit01",      "Edit02",
+        "Edit03",     "Edit04",       "Edit05",     "Edit06",      "Edit07",      "Edit08",
+        "Edit09",     "Edit10",       "Edit11",     "Edit12",      "Edit13",      "Edit14",
+        "Edit15",     "Edit16",       "Edit17",     "Edit81",      "EditIP",      "EditPort",
         "MemoReceive"};
     EXPECT_EQ(names, expected);
     // Tab orders are unique, and the pad holds its place without being a stop.
@@ -91,7 +93,7 @@ TEST(Layout, TagsTextsAndCaptions) {
     EXPECT_EQ(Def(Cid::PanelMouse).Caption, ".");
 
     const std::map<Cid, std::string_view> buttons = {
-        {Cid::BtnStop, "停止&G"},     {Cid::BtnForward, "前进&W"},  {Cid::BtnBackward, "后退&S"},
+        {Cid::BtnStop, "停止&G"},     {Cid::BtnForward, "前进&W"},   {Cid::BtnBackward, "后退&S"},
         {Cid::BtnTurnLeft, "左转&A"}, {Cid::BtnTurnRight, "右转&D"}, {Cid::BtnReconnect, "重连&R"}};
     for (auto [id, caption] : buttons) {
         EXPECT_EQ(Def(id).Caption, caption) << Def(id).Name;
@@ -112,13 +114,12 @@ TEST(Layout, LabelsEndAtTheirBoxes) {
         Cid label, box;
         int end;
     };
-    const Case cases[] = {
-        {Cid::Label1, Cid::EditIP, 44},   {Cid::Label2, Cid::EditPort, 44},
-        {Cid::Label3, Cid::EditSend, 44}, {Cid::Label24, Cid::Edit00, 356},
-        {Cid::Label4, Cid::Edit01, 354},  {Cid::Label22, Cid::Edit10, 354},
-        {Cid::Label37, Cid::Edit81, 354}, {Cid::Label15, Cid::Edit21, 504},
-        {Cid::Label40, Cid::Edit91, 504}, {Cid::Label23, Cid::Edit29, 504},
-        {Cid::Label18, Cid::Edit31, 504}, {Cid::Label20, Cid::Edit51, 504}};
+    const Case cases[] = {{Cid::Label1, Cid::EditIP, 44},   {Cid::Label2, Cid::EditPort, 44},
+                          {Cid::Label3, Cid::EditSend, 44}, {Cid::Label24, Cid::Edit00, 356},
+                          {Cid::Label4, Cid::Edit01, 354},  {Cid::Label22, Cid::Edit10, 354},
+                          {Cid::Label37, Cid::Edit81, 354}, {Cid::Label15, Cid::Edit21, 504},
+                          {Cid::Label40, Cid::Edit91, 504}, {Cid::Label23, Cid::Edit29, 504},
+                          {Cid::Label18, Cid::Edit31, 504}, {Cid::Label20, Cid::Edit51, 504}};
     for (auto [label, box, end] : cases) {
         const auto& l = Def(label);
         EXPECT_EQ(l.Alignment, Justify::Right) << l.Name;
@@ -130,13 +131,24 @@ TEST(Layout, LabelsEndAtTheirBoxes) {
 
 TEST(Layout, NameLookupIgnoresLetterCase) {
     const std::pair<std::string_view, std::optional<Cid>> cases[] = {
-        {"Edit01", Cid::Edit01},     {"EDIT01", Cid::Edit01},   {"eDiT01", Cid::Edit01},
-        {"Editip", Cid::EditIP},     {"EDITIP", Cid::EditIP},   {"Edit0", std::nullopt},
-        {"Edit011", std::nullopt},   {"Edit18", std::nullopt},  {"", std::nullopt},
-        {"editsend", Cid::EditSend}, {std::string_view("Edit\0" "1", 6), std::nullopt},
+        {"Edit01", Cid::Edit01},
+        {"EDIT01", Cid::Edit01},
+        {"eDiT01", Cid::Edit01},
+        {"Editip", Cid::EditIP},
+        {"EDITIP", Cid::EditIP},
+        {"Edit0", std::nullopt},
+        {"Edit011", std::nullopt},
+        {"Edit18", std::nullopt},
+        {"", std::nullopt},
+        {"editsend", Cid::EditSend},
+        {std::string_view("Edit\0"
+                          "1",
+                          6),
+         std::nullopt},
     };
     MemoryWindow window;
-    for (auto [name, expected] : cases) EXPECT_EQ(window.FindComponent(name), expected) << name;
+    for (auto [name, expected] : cases)
+        EXPECT_EQ(window.FindComponent(name), expected) << name;
 }
 
 } // namespace

@@ -71,7 +71,8 @@ TEST(TryConnect, FailedLookupIsAFailedAttempt) {
         asked.push_back(host);
         return std::nullopt;
     });
-    for (const char* host : {"vehicle.invalid", "", "256.1.1.1", "1.2.3", "1.2.3.4.5", " 127.0.0.1"}) {
+    for (const char* host :
+         {"vehicle.invalid", "", "256.1.1.1", "1.2.3", "1.2.3.4.5", " 127.0.0.1"}) {
         c.window.SetText(Cid::EditIP, host);
         c.form.TryConnect();
         EXPECT_FALSE(c.form.IsLinkUp()) << host;
@@ -84,11 +85,10 @@ TEST(TryConnect, FailedLookupIsAFailedAttempt) {
 TEST(TryConnect, ResolvedNameConnects) {
     LoopbackPeer peer;
     Console c;
-    c.form.TCPClient.SetResolver(
-        [](const Text& host) -> std::optional<std::uint32_t> {
-            if (host == "vehicle") return 0x7F000001u;
-            return std::nullopt;
-        });
+    c.form.TCPClient.SetResolver([](const Text& host) -> std::optional<std::uint32_t> {
+        if (host == "vehicle") return 0x7F000001u;
+        return std::nullopt;
+    });
     c.window.SetText(Cid::EditIP, "vehicle");
     c.window.SetText(Cid::EditPort, peer.PortText());
     c.form.TryConnect();
@@ -117,9 +117,9 @@ TEST(TryConnect, PortTexts) {
         {"0x" + Hex(p), true},
         {"x" + Hex(p), true},
         {"+" + std::to_string(p), true},
-        {std::to_string(65536 + p), true},      // only the low 16 bits count
-        {std::to_string(p - 65536 * 3), true},  // negative, same low bits
-        {"4294967296", false},                  // outside 32 bits
+        {std::to_string(65536 + p), true},     // only the low 16 bits count
+        {std::to_string(p - 65536 * 3), true}, // negative, same low bits
+        {"4294967296", false},                 // outside 32 bits
         {"2147483648", false},
         {"12 34", false},
         {"-$10", false},
@@ -150,11 +150,19 @@ TEST(TryConnect, UnreadablePortKeepsTheOldPortAndTakesTheNewHost) {
 }
 
 TEST(StrToInt, Conversions) {
-    const std::pair<const char*, std::int32_t> good[] = {
-        {"0", 0},          {"8090", 8090},          {"  -1", -1},  {"+7", 7},
-        {"$1F9A", 0x1F9A}, {"0x1f9a", 0x1F9A},      {"X10", 16},   {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"$7FFFFFFF", 2147483647}, {"007", 7}};
-    for (auto [text, value] : good) EXPECT_EQ(StrToInt(text), value) << text;
+    const std::pair<const char*, std::int32_t> good[] = {{"0", 0},
+                                                         {"8090", 8090},
+                                                         {"  -1", -1},
+                                                         {"+7", 7},
+                                                         {"$1F9A", 0x1F9A},
+                                                         {"0x1f9a", 0x1F9A},
+                                                         {"X10", 16},
+                                                         {"2147483647", 2147483647},
+                                                         {"-2147483648", -2147483647 - 1},
+                                                         {"$7FFFFFFF", 2147483647},
+                                                         {"007", 7}};
+    for (auto [text, value] : good)
+        EXPECT_EQ(StrToInt(text), value) << text;
     for (const char* text : {"", " ", "1 ", "\t1", "1.0", "0x", "$", "--1", "+-1", "2147483648",
                              "-2147483649", "$80000000", "1e3", "٣"}) {
         try {

@@ -26,7 +26,8 @@ int Listen(int backlog, int& port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, backlog) < 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+        ::listen(fd, backlog) < 0) {
         ::close(fd);
         throw std::runtime_error("bind/listen");
     }
@@ -37,7 +38,9 @@ int Listen(int backlog, int& port) {
 }
 } // namespace
 
-LoopbackPeer::LoopbackPeer(int backlog) { listener_ = Listen(backlog, port_); }
+LoopbackPeer::LoopbackPeer(int backlog) {
+    listener_ = Listen(backlog, port_);
+}
 
 LoopbackPeer::~LoopbackPeer() {
     if (conn_ >= 0) ::close(conn_);
@@ -70,7 +73,9 @@ void LoopbackPeer::Send(const std::string& bytes) {
     }
 }
 
-void LoopbackPeer::SendFrame(const std::string& text) { Send(EncodeFrame(text)); }
+void LoopbackPeer::SendFrame(const std::string& text) {
+    Send(EncodeFrame(text));
+}
 
 std::string LoopbackPeer::Read(std::size_t count, std::chrono::milliseconds wait) {
     std::string got = pending_.substr(0, count);

@@ -9,7 +9,7 @@
 namespace poise::test {
 
 class LoopbackPeer {
-public:
+  public:
     // Listens on 127.0.0.1 at a port the system picks (backlog as given).
     explicit LoopbackPeer(int backlog = 4);
     ~LoopbackPeer();
@@ -44,7 +44,7 @@ public:
     void Reset();
     void StopListening();
 
-private:
+  private:
     int listener_ = -1;
     int conn_ = -1;
     int port_ = 0;

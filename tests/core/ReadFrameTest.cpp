@@ -58,13 +58,16 @@ TEST(LineRead, EachWaitIsAfresh) {
     using S = LineReader::Status;
     const Case cases[] = {
         {"pieces 4 ms apart make one line in one read",
-         {{0, "01/"}, {4, "12"}, {4, "\n"}}, {S::Line}, {"01/12"}},
+         {{0, "01/"}, {4, "12"}, {4, "\n"}},
+         {S::Line},
+         {"01/12"}},
         {"a 5 ms gap ends the read; the next read goes on from the kept bytes",
-         {{0, "01/"}, {5, "12\n"}}, {S::TimedOut, S::Line}, {"", "01/12"}},
+         {{0, "01/"}, {5, "12\n"}},
+         {S::TimedOut, S::Line},
+         {"", "01/12"}},
         {"nothing at all times out", {}, {S::TimedOut}, {""}},
         {"CR stays the last byte", {{0, "ab\r\n"}}, {S::Line}, {"ab\r"}},
-        {"two lines in one read come one by one", {{0, "a\nb\n"}}, {S::Line, S::Line},
-         {"a", "b"}},
+        {"two lines in one read come one by one", {{0, "a\nb\n"}}, {S::Line, S::Line}, {"a", "b"}},
         {"empty line", {{0, "\n"}}, {S::Line}, {""}},
     };
     for (const auto& tc : cases) {
@@ -124,7 +127,7 @@ TEST(ReadFrame, LinesArrivingTogetherComeInOrderWithoutWaiting) {
     ASSERT_TRUE(c.TickUntil([&] { return !(first = c.form.ReadFrame()).empty(); }));
     EXPECT_EQ(first, "01a");
     EXPECT_EQ(c.form.ReadFrame(), "02b");
-    EXPECT_EQ(c.form.ReadFrame(), "");  // the bad line, consumed
+    EXPECT_EQ(c.form.ReadFrame(), ""); // the bad line, consumed
     EXPECT_EQ(c.form.ReadFrame(), "03c");
 }
 
@@ -143,8 +146,7 @@ TEST(ReadFrame, APartialLineWaitsForTheRest) {
 }
 
 // Reads frames until one raises or the wait ends; returns the message, or "" when none raised.
-template <class E>
-std::string ReadUntilRaised(Console& c, std::chrono::milliseconds wait = 5s) {
+template <class E> std::string ReadUntilRaised(Console& c, std::chrono::milliseconds wait = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline && c.form.IsLinkUp()) {
         try {
@@ -196,7 +198,8 @@ TEST(ReadFrame, AResetIsReportedOnceAndClosesTheLink) {
     c.ConnectTo(peer);
     peer.Send("01/in the mid");
     peer.Reset();
-    EXPECT_EQ(ReadUntilRaised<EIdSocketError>(c), "Socket Error # 10054\r\nConnection reset by peer.");
+    EXPECT_EQ(ReadUntilRaised<EIdSocketError>(c),
+              "Socket Error # 10054\r\nConnection reset by peer.");
     EXPECT_FALSE(c.form.IsLinkUp());
     EXPECT_EQ(c.form.ReadFrame(), "");
 }
@@ -246,7 +249,8 @@ TEST(ReadFrame, NoValidLineIsLostOrReordered) {
         int lines;
         std::size_t chunk; // 0: everything in one write
     };
-    for (const auto [count, chunk] : {Case{150, 1}, Case{2000, 7}, Case{2000, 333}, Case{5000, 0}}) {
+    for (const auto [count, chunk] :
+         {Case{150, 1}, Case{2000, 7}, Case{2000, 333}, Case{5000, 0}}) {
         LoopbackPeer peer;
         Console c;
         c.ConnectTo(peer);
@@ -260,7 +264,8 @@ TEST(ReadFrame, NoValidLineIsLostOrReordered) {
         }
         std::thread writer([&] {
             const std::size_t step = chunk ? chunk : bytes.size();
-            for (std::size_t at = 0; at < bytes.size(); at += step) peer.Send(bytes.substr(at, step));
+            for (std::size_t at = 0; at < bytes.size(); at += step)
+                peer.Send(bytes.substr(at, step));
         });
         EXPECT_TRUE(c.TickUntil([&] { return c.window.Log().size() >= expected.size(); }, 20s));
         writer.join();

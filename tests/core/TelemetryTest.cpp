@@ -16,11 +16,13 @@ struct Telemetry : ::testing::Test {
     // Sends the frames in one write and ticks until the last one's marker reaches the log.
     void Deliver(const std::vector<std::string>& texts) {
         Text bytes;
-        for (const auto& t : texts) bytes += EncodeFrame(t);
+        for (const auto& t : texts)
+            bytes += EncodeFrame(t);
         const std::string marker = "18/end" + std::to_string(++markers_);
         peer.Send(bytes + EncodeFrame(marker));
         ASSERT_TRUE(c.TickUntil([&] {
-            return !c.window.Log().empty() && c.window.Log().back() == "receive: 18" + marker.substr(3);
+            return !c.window.Log().empty() &&
+                   c.window.Log().back() == "receive: 18" + marker.substr(3);
         }));
     }
     int markers_ = 0;
@@ -115,7 +117,8 @@ TEST_F(Telemetry, OneTickRoutesABoundedAmount) {
 TEST(TelemetryLinkDown, TicksChangeNothing) {
     Console c;
     c.window.SetTimerEnabled(true);
-    for (int i = 0; i < 3; ++i) c.form.TimerTimer(Cid::Timer);
+    for (int i = 0; i < 3; ++i)
+        c.form.TimerTimer(Cid::Timer);
     EXPECT_TRUE(c.window.Log().empty());
     EXPECT_TRUE(c.window.TimerEnabled());
 }

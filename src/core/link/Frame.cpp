@@ -1,11 +1,11 @@
 #include "link/Frame.h"
 
-
 namespace poise {
 
 std::uint8_t Checksum(std::string_view bytes) {
     unsigned sum = 0;
-    for (char c : bytes) sum += static_cast<unsigned char>(c);
+    for (char c : bytes)
+        sum += static_cast<unsigned char>(c);
     return static_cast<std::uint8_t>(sum);
 }
 

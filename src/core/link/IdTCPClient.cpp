@@ -7,14 +7,14 @@
 namespace poise {
 
 class TIdTCPClient::SocketSource final : public ByteSource {
-public:
+  public:
     explicit SocketSource(net::SocketHandle s) : s_(s) {}
     bool WaitReadable(int ms) override { return net::WaitReadable(s_, ms); }
     std::size_t Receive(char* buffer, std::size_t capacity) override {
         return net::Receive(s_, buffer, capacity);
     }
 
-private:
+  private:
     net::SocketHandle s_;
 };
 
@@ -39,7 +39,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 TIdTCPClient::TIdTCPClient() : resolver_(SystemResolver) {}
 
-TIdTCPClient::~TIdTCPClient() { Disconnect(); }
+TIdTCPClient::~TIdTCPClient() {
+    Disconnect();
+}
 
 std::optional<std::uint32_t> TIdTCPClient::ParseAddress(std::string_view host) {
     if (EqualsIgnoringCase(host, "localhost")) return 0x7F000001u;
@@ -130,9 +132,13 @@ std::string_view TIdTCPClient::ReadLnInPlace(char terminator, int waitMs) {
         FailAndClose(std::current_exception());
     }
     switch (status) {
-    case LineReader::Status::Line: return line;
-    case LineReader::Status::TimedOut: timedOut_ = true; return {};
-    case LineReader::Status::Closed: break;
+    case LineReader::Status::Line:
+        return line;
+    case LineReader::Status::TimedOut:
+        timedOut_ = true;
+        return {};
+    case LineReader::Status::Closed:
+        break;
     }
     // The peer closed: the socket goes at once. A partial line is lost without a word.
     CloseSocket();

@@ -13,7 +13,7 @@
 namespace poise {
 
 class TIdTCPClient {
-public:
+  public:
     // The name lookup for hosts that are neither "localhost" nor a dotted quad: the first IPv4
     // address in host order, or nothing. Replaceable so that a failed lookup can be tested.
     using Resolver = std::function<std::optional<std::uint32_t>(const Text& host)>;
@@ -51,7 +51,7 @@ public:
     // "localhost" in any case and four dot-separated whole numbers 0 to 255; nothing else.
     static std::optional<std::uint32_t> ParseAddress(std::string_view host);
 
-private:
+  private:
     class SocketSource;
     void CloseSocket() noexcept;
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);

@@ -35,8 +35,7 @@ bool LineReader::TakeLine(char terminator, std::string_view& line) {
     return true;
 }
 
-LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int waitMs,
-                                      Text& line) {
+LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int waitMs, Text& line) {
     std::string_view view;
     const Status status = ReadLn(source, terminator, waitMs, view);
     line.assign(view);

@@ -11,7 +11,7 @@ namespace poise {
 
 // Where the bytes come from: the socket, or a scripted source in tests and fuzzing.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // True when a Receive would not block (data, the peer's close or an error is waiting).
     virtual bool WaitReadable(int ms) = 0;
@@ -20,9 +20,9 @@ public:
 };
 
 class LineReader {
-public:
-    static constexpr std::size_t kReadSize = 32768;  // the most one socket read takes
-    static constexpr std::size_t kMaxLine = 65536;   // a longer line is dropped through its end
+  public:
+    static constexpr std::size_t kReadSize = 32768; // the most one socket read takes
+    static constexpr std::size_t kMaxLine = 65536;  // a longer line is dropped through its end
     // One call stops reading after this long even while data keeps coming, so that a peer that
     // never pauses cannot hold the caller; the bytes read so far wait for the next call.
     static constexpr std::chrono::milliseconds kMaxReadSpan{8};
@@ -45,7 +45,7 @@ public:
     bool HasPartial() const { return tail_ > head_ || dropping_; }
     std::size_t Buffered() const { return tail_ - head_; }
 
-private:
+  private:
     bool TakeLine(char terminator, std::string_view& line);
 
     std::unique_ptr<char[]> data_;

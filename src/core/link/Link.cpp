@@ -4,7 +4,9 @@
 
 namespace poise {
 
-bool TForm1::IsLinkUp() const { return TCPClient.Connected(); }
+bool TForm1::IsLinkUp() const {
+    return TCPClient.Connected();
+}
 
 void TForm1::TryConnect() {
     if (IsLinkUp()) return;

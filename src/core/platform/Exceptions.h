@@ -8,51 +8,51 @@
 namespace poise {
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(Text message) : message_(std::move(message)) {}
     const Text& Message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     Text message_;
 };
 
 // Conversions of text to numbers.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A result beyond the range of its floating-point type.
 class EOverflow : public Exception {
-public:
+  public:
     EOverflow() : Exception("Floating point overflow") {}
 };
 
 // The TCP client's failures.
 class EIdException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class EIdSocketError : public EIdException {
-public:
+  public:
     // "Socket Error # <number>" CR LF "<text>"
     EIdSocketError(int lastError, const Text& errorText);
     int LastError() const noexcept { return lastError_; }
 
-private:
+  private:
     int lastError_;
 };
 
 class EIdConnClosedGracefully : public EIdException {
-public:
+  public:
     EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
 };
 
 // The host name could not be turned into an address.
 class EIdHostNotFound : public EIdException {
-public:
+  public:
     explicit EIdHostNotFound(const Text& host);
 };
 

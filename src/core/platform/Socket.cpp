@@ -59,9 +59,13 @@ constexpr WinsockError kErrors[] = {
     throw EIdSocketError(err, Text(std::strerror(err)) + ".");
 }
 
-[[noreturn]] void RaiseLast() { Raise(errno); }
+[[noreturn]] void RaiseLast() {
+    Raise(errno);
+}
 
-int Fd(SocketHandle s) { return static_cast<int>(s); }
+int Fd(SocketHandle s) {
+    return static_cast<int>(s);
+}
 
 } // namespace
 
@@ -92,7 +96,8 @@ void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeout
     if (rc < 0 && errno != EINPROGRESS) RaiseLast();
     if (rc < 0) {
         pollfd p{fd, POLLOUT, 0};
-        do rc = ::poll(&p, 1, timeoutMs);
+        do
+            rc = ::poll(&p, 1, timeoutMs);
         while (rc < 0 && errno == EINTR);
         if (rc < 0) RaiseLast();
         if (rc == 0) Raise(ETIMEDOUT);
@@ -107,7 +112,8 @@ void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeout
 bool WaitReadable(SocketHandle s, int ms) {
     pollfd p{Fd(s), POLLIN, 0};
     int rc;
-    do rc = ::poll(&p, 1, ms);
+    do
+        rc = ::poll(&p, 1, ms);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) RaiseLast();
     return rc > 0;

@@ -26,7 +26,8 @@ bool StartsHex(std::string_view s, std::size_t& prefix) {
 
 std::int32_t StrToInt(const Text& text) {
     std::string_view s(text);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
     bool negative = false;
     int base = 10;
     std::size_t prefix = 0;
