@@ -18,23 +18,22 @@ Text EncodeFrame(std::string_view text) {
     return frame;
 }
 
-bool IsAcceptedLine(std::string_view line) {
-    return line.size() >= 3 && line[2] == '/' &&
-           Checksum(line.substr(0, line.size() - 1)) == static_cast<std::uint8_t>(line.back());
-}
-
-Text CodeAndValue(std::string_view line) {
+bool DecodeLineInto(std::string_view line, Text& item) {
+    const std::size_t n = line.size();
+    if (n < 3 || line[2] != '/') return false;
+    if (Checksum(line.substr(0, n - 1)) != static_cast<std::uint8_t>(line.back())) return false;
     // With three bytes the "/" is the checksum too, and the value is empty.
-    const std::size_t valueLen = line.size() > 3 ? line.size() - 4 : 0;
-    Text item;
+    const std::size_t valueLen = n > 3 ? n - 4 : 0;
+    item.clear();
     item.reserve(2 + valueLen);
     item.append(line.data(), 2).append(line.data() + 3, valueLen);
-    return item;
+    return true;
 }
 
 std::optional<Text> DecodeLine(std::string_view line) {
-    if (!IsAcceptedLine(line)) return std::nullopt;
-    return CodeAndValue(line);
+    Text item;
+    if (!DecodeLineInto(line, item)) return std::nullopt;
+    return item;
 }
 
 } // namespace poise

@@ -18,8 +18,8 @@ Text EncodeFrame(std::string_view text);
 // checksum of the bytes before it; nothing otherwise.
 std::optional<Text> DecodeLine(std::string_view line);
 
-// DecodeLine in two steps, for the receive path that reads lines in place.
-bool IsAcceptedLine(std::string_view line);
-Text CodeAndValue(std::string_view acceptedLine);
+// DecodeLine into a text the caller holds, for the receive path that reads lines in place.
+// `item` is unspecified when the line is rejected.
+bool DecodeLineInto(std::string_view line, Text& item);
 
 } // namespace poise

@@ -45,8 +45,9 @@ bool TForm1::SendFrame(Text Message, bool Echo) {
 Text TForm1::ReadFrame() {
     if (!IsLinkUp()) return {};
     const std::string_view line = TCPClient.ReadLnInPlace('\n', 5);
-    if (TCPClient.ReadLnTimedOut() || !IsAcceptedLine(line)) return {};
-    return CodeAndValue(line);
+    Text item;
+    if (TCPClient.ReadLnTimedOut() || !DecodeLineInto(line, item)) return {};
+    return item;
 }
 
 } // namespace poise
