@@ -47,7 +47,7 @@ class TForm1 {
     bool SendFrame(Text Message, bool Echo);
     Text ReadFrame();
 
-    // A box's name-derived parameter code ("A1" for Edit21, ...); empty for other components.
+    // The message code a parameter box sends under ("A1" for Edit21, ...); empty for others.
     static Text ParameterCode(Cid box);
 
     void RightAlignBox(Cid box);
