@@ -6,6 +6,7 @@
 //                 CPU time as a share of one core, and the bytes the console sent meanwhile.
 // Run: build/bench/bench_console --benchmark_counters_tabular=true
 #include "Events.h"
+#include "LoopbackPeer.h"
 #include "Unit1.h"
 #include "app/Console.h"
 #include "link/Frame.h"
@@ -53,17 +54,7 @@ QApplication& App() {
 // A vehicle stand-in: listens on an ephemeral loopback port and accepts one console.
 class Vehicle {
   public:
-    Vehicle() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    Vehicle() { listener_ = poise::test::ListenLoopback(1, port_); }
     ~Vehicle() {
         if (conn_ >= 0) ::close(conn_);
         ::close(listener_);

@@ -1,5 +1,7 @@
 #include "ScriptedPeer.h"
 
+#include "LoopbackPeer.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <filesystem>
@@ -15,22 +17,6 @@
 namespace poise::faults {
 
 namespace {
-
-int ListenLoopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)) {
-        ::close(fd);
-        throw std::runtime_error("listen");
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
 
 bool Readable(int fd, std::chrono::milliseconds wait) {
     pollfd p{fd, POLLIN, 0};
@@ -112,7 +98,7 @@ void PeerConnection::Reset() {
 
 ScriptedPeer::ScriptedPeer(Script script, int connections)
     : script_(std::move(script)), connections_(connections) {
-    listener_ = ListenLoopback(port_);
+    listener_ = test::ListenLoopback(64, port_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -151,12 +137,6 @@ void ScriptedPeer::Run() {
 bool ScriptedPeer::WaitDone(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return doneChanged_.wait_for(lock, limit, [this] { return done_; });
-}
-
-int UnusedPort() {
-    int port = 0;
-    ::close(ListenLoopback(port));
-    return port;
 }
 
 int OpenFdCount() {

@@ -3,6 +3,8 @@
 // system picks and, on a thread of its own, accepts the console's connections one after the
 // other and plays a script on each: writes in chosen pieces with chosen gaps, an orderly close
 // or a reset. Every wait in it is bounded, and destroying it ends the thread.
+#include "LoopbackPeer.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,8 @@
 #include <thread>
 
 namespace poise::faults {
+
+using test::UnusedPort; // a loopback port on which nothing listens
 
 using namespace std::chrono_literals;
 
@@ -83,9 +87,6 @@ class ScriptedPeer {
     bool done_ = false;
     std::thread thread_;
 };
-
-// A loopback port on which nothing listens: bound once by the system, then released.
-int UnusedPort();
 
 // Open file descriptors of this process.
 int OpenFdCount();

@@ -1,5 +1,6 @@
 // The poise-sim program over real loopback sockets: what it sends on connecting and after a
 // command, its log, one console at a time, its exit codes, and each fault option.
+#include "LoopbackPeer.h"
 #include "SimProcess.h"
 #include "Wire.h"
 #include "link/Frame.h"
@@ -150,22 +151,9 @@ TEST(SimServer, ThePhysicsGoesOnAcrossConnections) {
         10s));
 }
 
-int Occupy(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 TEST(SimServer, ExitCodesTellAPortInUseFromABadOption) {
     int port = 0;
-    const int taken = Occupy(port);
+    const int taken = ListenLoopback(1, port);
     TempDir dir;
     int code = 0;
     Capture({SimPath(), "--port", std::to_string(port)}, {}, 10s, &code);

@@ -19,7 +19,9 @@ int WaitFor(int fd, short events, std::chrono::milliseconds wait) {
     return rc;
 }
 
-int Listen(int backlog, int& port) {
+} // namespace
+
+int ListenLoopback(int backlog, int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket");
     sockaddr_in addr{};
@@ -36,10 +38,9 @@ int Listen(int backlog, int& port) {
     port = ntohs(addr.sin_port);
     return fd;
 }
-} // namespace
 
 LoopbackPeer::LoopbackPeer(int backlog) {
-    listener_ = Listen(backlog, port_);
+    listener_ = ListenLoopback(backlog, port_);
 }
 
 LoopbackPeer::~LoopbackPeer() {
@@ -144,7 +145,7 @@ void LoopbackPeer::Reset() {
 
 int UnusedPort() {
     int port = 0;
-    const int fd = Listen(1, port);
+    const int fd = ListenLoopback(1, port);
     ::close(fd);
     return port;
 }

@@ -51,6 +51,9 @@ class LoopbackPeer {
     std::string pending_; // read past a marker, handed out first
 };
 
+// A listening socket on 127.0.0.1 at a port the system picks; throws when it cannot.
+int ListenLoopback(int backlog, int& port);
+
 // A port on which nothing listens: bound once by the system, then released.
 int UnusedPort();
 
