@@ -24,9 +24,7 @@ bool DecodeLineInto(std::string_view line, Text& item) {
     if (Checksum(line.substr(0, n - 1)) != static_cast<std::uint8_t>(line.back())) return false;
     // With three bytes the "/" is the checksum too, and the value is empty.
     const std::size_t valueLen = n > 3 ? n - 4 : 0;
-    item.clear();
-    item.reserve(2 + valueLen);
-    item.append(line.data(), 2).append(line.data() + 3, valueLen);
+    item.assign(line.data(), 2).append(line.data() + 3, valueLen);
     return true;
 }
 

@@ -119,7 +119,7 @@ Text TIdTCPClient::ReadLn(char terminator, int waitMs) {
     return Text(ReadLnInPlace(terminator, waitMs));
 }
 
-std::string_view TIdTCPClient::ReadLnInPlace(char terminator, int waitMs) {
+std::string_view TIdTCPClient::ReadLnWaiting(char terminator, int waitMs) {
     timedOut_ = false;
     std::string_view line;
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");

@@ -39,7 +39,14 @@ class TIdTCPClient {
     // One line without its terminator; empty and ReadLnTimedOut() when none came in time.
     Text ReadLn(char terminator = '\n', int waitMs = 5);
     // The same, the line left in the input buffer: valid until the next read or connect.
-    std::string_view ReadLnInPlace(char terminator = '\n', int waitMs = 5);
+    std::string_view ReadLnInPlace(char terminator = '\n', int waitMs = 5) {
+        std::string_view line;
+        if (Connected() && input_.TakeBuffered(terminator, line)) {
+            timedOut_ = false;
+            return line;
+        }
+        return ReadLnWaiting(terminator, waitMs);
+    }
     bool ReadLnTimedOut() const noexcept { return timedOut_; }
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
@@ -53,6 +60,7 @@ class TIdTCPClient {
 
   private:
     class SocketSource;
+    std::string_view ReadLnWaiting(char terminator, int waitMs);
     void CloseSocket() noexcept;
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace poise {
@@ -38,6 +39,20 @@ class LineReader {
     // `line` points into the buffer and stays valid until the next call.
     Status ReadLn(ByteSource& source, char terminator, int waitMs, std::string_view& line);
     Status ReadLn(ByteSource& source, char terminator, int waitMs, Text& line);
+
+    // A complete line already buffered, taken without touching the source: the common case of
+    // a busy link, kept inline. False sends the caller to ReadLn.
+    bool TakeBuffered(char terminator, std::string_view& line) {
+        const char* base = data_.get();
+        const void* hit = std::memchr(base + scan_, terminator, tail_ - scan_);
+        if (!hit || dropping_) return false;
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        if (end - head_ >= kMaxLine) return false;
+        line = std::string_view(base + head_, end - head_);
+        head_ = scan_ = end + 1;
+        if (head_ == tail_) head_ = scan_ = tail_ = 0;
+        return true;
+    }
 
     // Forgets everything buffered, a line being dropped too.
     void Clear();
