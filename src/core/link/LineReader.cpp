@@ -16,21 +16,19 @@ void LineReader::Clear() {
 }
 
 bool LineReader::TakeLine(char terminator, std::string_view& line) {
-    const char* start = data_.get() + scan_;
-    const auto* hit = static_cast<const char*>(std::memchr(start, terminator, tail_ - scan_));
+    if (TakeBuffered(terminator, line)) return true;
+    const auto* hit =
+        static_cast<const char*>(std::memchr(data_.get() + scan_, terminator, tail_ - scan_));
     if (!hit) {
-        scan_ = tail_;
         if (!dropping_ && tail_ - head_ >= kMaxLine) dropping_ = true;
         if (dropping_) head_ = scan_ = tail_ = 0;
         return false;
     }
-    const std::size_t end = static_cast<std::size_t>(hit - data_.get());
-    if (dropping_ || end - head_ >= kMaxLine)
-        line = {}; // an over-long line yields nothing, like a rejected one
-    else
-        line = std::string_view(data_.get() + head_, end - head_);
+    // The end of a line being dropped, or of one too long to keep: it yields nothing, like a
+    // rejected line.
+    line = {};
     dropping_ = false;
-    head_ = scan_ = end + 1;
+    head_ = scan_ = static_cast<std::size_t>(hit - data_.get()) + 1;
     if (head_ == tail_) head_ = scan_ = tail_ = 0;
     return true;
 }

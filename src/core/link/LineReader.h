@@ -45,7 +45,11 @@ class LineReader {
     bool TakeBuffered(char terminator, std::string_view& line) {
         const char* base = data_.get();
         const void* hit = std::memchr(base + scan_, terminator, tail_ - scan_);
-        if (!hit || dropping_) return false;
+        if (!hit) {
+            scan_ = tail_; // no terminator up to here: never scanned again
+            return false;
+        }
+        if (dropping_) return false;
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
         if (end - head_ >= kMaxLine) return false;
         line = std::string_view(base + head_, end - head_);
