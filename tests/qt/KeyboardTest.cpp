@@ -222,6 +222,36 @@ class KeyboardTest : public QObject {
         QCOMPARE(text(Cid::Edit22), QStringLiteral("0w"));
     }
 
+    // Alt with a key that is no mnemonic types nothing and reaches no key handler, so the next
+    // Enter still sends what the operator typed.
+    void altWithOtherKeysTypesNothing_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::newRow("EditSend Alt+X") << "EditSend" << int(Qt::Key_X);
+        QTest::newRow("EditSend Alt+1") << "EditSend" << int(Qt::Key_1);
+        QTest::newRow("Edit31 Alt+1") << "Edit31" << int(Qt::Key_1);
+        QTest::newRow("Edit31 Alt+Space") << "Edit31" << int(Qt::Key_Space);
+        QTest::newRow("log Alt+X") << "MemoReceive" << int(Qt::Key_X);
+    }
+    void altWithOtherKeysTypesNothing() {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        const Cid id = idOf(box);
+        focus(id);
+        const QString before = QString::fromStdString(c->window.GetText(id));
+        QTest::keyClick(c->focused(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        QCOMPARE(QString::fromStdString(c->window.GetText(id)), before);
+        if (id == Cid::Edit31) {
+            press(Qt::Key_Return);
+            const Text frame = EncodeFrame("B1/");
+            QCOMPARE(QByteArray::fromStdString(peer.Read(frame.size())),
+                     QByteArray::fromStdString(frame));
+        }
+        QVERIFY(!c->lastLogLine().startsWith(QStringLiteral("send: ")) || id == Cid::Edit31);
+    }
+
     // Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole
     // text selected for the next value.
     void enterInAParameterBoxSendsItsValue_data() {
