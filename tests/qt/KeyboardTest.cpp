@@ -3,7 +3,12 @@
 #include "QtConsole.h"
 #include "link/Frame.h"
 
+#include "qt/StaleInput.h"
+
+#include <QMouseEvent>
 #include <QSignalSpy>
+
+#include <thread>
 
 using namespace poise;
 using namespace poise::qttest;
@@ -250,6 +255,42 @@ class KeyboardTest : public QObject {
                      QByteArray::fromStdString(frame));
         }
         QVERIFY(!c->lastLogLine().startsWith(QStringLiteral("send: ")) || id == Cid::Edit31);
+    }
+
+    // Presses made while a connect attempt held the window are dropped when it ends, not
+    // replayed one blind attempt after another.
+    void inputGivenWhileAConnectHeldTheWindowIsDropped() {
+        int lookups = 0;
+        c->form.TCPClient.SetResolver([&](const Text&) -> std::optional<std::uint32_t> {
+            if (lookups++ > 0) return std::nullopt;
+            QPushButton* again = c->button(Cid::BtnReconnect);
+            const QPointF at = again->rect().center();
+            const QPointF global = again->mapToGlobal(at);
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonPress, at,
+                                                                   global, Qt::LeftButton,
+                                                                   Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                                                   global, Qt::LeftButton,
+                                                                   Qt::NoButton, Qt::NoModifier));
+            }
+            QCoreApplication::postEvent(
+                c->box(Cid::EditSend),
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            // A name server that takes its time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(qt::kHeldWindowMs + 100));
+            return std::nullopt;
+        });
+        c->window.SetText(Cid::EditIP, "vehicle.invalid");
+        focus(Cid::EditSend);
+        press(Qt::Key_R, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(lookups, 1);
+        QCOMPARE(c->logText(), QStringLiteral("connect failure"));
+        QCOMPARE(text(Cid::EditSend), QString());
+        // The window answers again at once.
+        press(Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(lookups, 2);
     }
 
     // Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole
