@@ -77,6 +77,8 @@ class TIdTCPClient {
     std::string_view ReadLnWaiting(char terminator, int waitMs);
     void CloseSocket() noexcept;
     void CloseOrderly() noexcept;
+    // Hands the system as much of the queue as it takes now; the bytes it took.
+    std::size_t HandOver();
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);
 
     net::SocketHandle socket_ = net::kNoSocket;
