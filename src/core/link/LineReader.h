@@ -36,7 +36,9 @@ class LineReader {
 
     LineReader();
 
-    // `line` points into the buffer and stays valid until the next call.
+    // `line` points into the buffer and stays valid until the next call. With nothing
+    // buffered the source is asked once without waiting; `waitMs` is the longest wait for each
+    // further piece of a line begun.
     Status ReadLn(ByteSource& source, char terminator, int waitMs, std::string_view& line);
     Status ReadLn(ByteSource& source, char terminator, int waitMs, Text& line);
 
