@@ -6,6 +6,7 @@
 #include "qt/Platform.h"
 #include "qt/TextCodec.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTextCursor>
 
 #include <limits>
@@ -57,6 +59,7 @@ QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
 QtWindow::~QtWindow() {
     m_display.setCaptureCanceller({});
     m_timer.stop();
+    m_linkNotifier.reset();
 }
 
 void QtWindow::build() {
@@ -97,7 +100,7 @@ void QtWindow::build() {
     const ComponentDef& timer = Def(Cid::Timer);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(timer.Interval);
-    if (timer.Enabled) m_timer.start();
+    if (timer.Enabled) SetTimerEnabled(true);
 
     connectEvents();
 }
@@ -196,8 +199,53 @@ void QtWindow::connectEvents() {
     });
     connect(p, &PadFrame::captureLost, this,
             [this] { dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); }); });
-    connect(&m_timer, &QTimer::timeout, this,
-            [this] { dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); }); });
+    connect(&m_timer, &QTimer::timeout, this, &QtWindow::tick);
+    // Whatever an event did to the link (a frame queued, a reconnect, a close) ends the wait
+    // before the loop sleeps again.
+    if (auto* loop = QAbstractEventDispatcher::instance()) {
+        const auto recheck = [this] {
+            if (waitingOnLink() && !linkQuiet()) wakeFromLink();
+        };
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, recheck);
+        connect(loop, &QAbstractEventDispatcher::awake, this, recheck);
+    }
+}
+
+void QtWindow::tick() {
+    const std::uint64_t before = m_form ? m_form->TCPClient.BytesReceived() : 0;
+    dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+    // A tick that found nothing on a silent link would be followed by more of the same.
+    if (m_timerEnabled && !waitingOnLink() && linkQuiet() &&
+        m_form->TCPClient.BytesReceived() == before)
+        waitOnLink();
+}
+
+bool QtWindow::linkQuiet() const {
+    return m_form && m_form->TCPClient.Quiet() &&
+           (!m_linkNotifier ||
+            m_linkNotifier->socket() == static_cast<qintptr>(m_form->TCPClient.Handle()));
+}
+
+bool QtWindow::waitingOnLink() const {
+    return m_linkNotifier && m_linkNotifier->isEnabled();
+}
+
+void QtWindow::waitOnLink() {
+    const auto handle = static_cast<qintptr>(m_form->TCPClient.Handle());
+    if (!m_linkNotifier || m_linkNotifier->socket() != handle) {
+        m_linkNotifier = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+        connect(m_linkNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            wakeFromLink();
+            tick();
+        });
+    }
+    m_timer.stop();
+    m_linkNotifier->setEnabled(true);
+}
+
+void QtWindow::wakeFromLink() {
+    m_linkNotifier->setEnabled(false);
+    if (m_timerEnabled) m_timer.start();
 }
 
 void QtWindow::attach(TForm1& form) {
@@ -309,10 +357,12 @@ PadSize QtWindow::GetPadSize() const {
 }
 
 void QtWindow::SetTimerEnabled(bool enabled) {
-    if (enabled && !m_timer.isActive())
-        m_timer.start();
-    else if (!enabled)
+    m_timerEnabled = enabled;
+    if (waitingOnLink()) m_linkNotifier->setEnabled(false);
+    if (!enabled)
         m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
 }
 
 } // namespace poise::qt

@@ -11,12 +11,15 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 
 namespace poise {
 class TForm1;
@@ -59,7 +62,11 @@ class QtWindow final : public QWidget, public IWindowModel {
     QPushButton* button(Cid id) const;
     QPlainTextEdit* log() const;
     PadFrame* pad() const;
+    // Ticks while the poll timer is on and the link has something to read or send; a silent
+    // link is waited on instead, and its next byte, close or error brings a tick at once.
     const QTimer& timer() const { return m_timer; }
+    bool timerEnabled() const { return m_timerEnabled; }
+    bool waitingOnLink() const;
     const LayoutScale& scale() const { return m_scale; }
 
   signals:
@@ -76,6 +83,10 @@ class QtWindow final : public QWidget, public IWindowModel {
     void build();
     QWidget* buildComponent(const ComponentDef& def);
     void connectEvents();
+    void tick();
+    bool linkQuiet() const;
+    void waitOnLink();
+    void wakeFromLink();
     std::optional<Cid> componentOf(const QObject* object) const;
 
     // The keyboard rules the toolkit does not have by itself.
@@ -99,6 +110,8 @@ class QtWindow final : public QWidget, public IWindowModel {
     std::array<BoxText, kComponentCount> m_texts{};
     std::array<std::optional<Cid>, 26> m_mnemonics{}; // by letter, A to Z
     QTimer m_timer;
+    bool m_timerEnabled = false;
+    std::unique_ptr<QSocketNotifier> m_linkNotifier;
 };
 
 } // namespace poise::qt

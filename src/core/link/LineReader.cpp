@@ -60,6 +60,7 @@ LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int w
         const std::size_t n = source.Receive(data_.get() + tail_, kReadSize);
         if (n == 0) return Status::Closed;
         tail_ += n;
+        received_ += n;
         if (TakeLine(terminator, line)) return Status::Line;
         if (std::chrono::steady_clock::now() >= deadline) return Status::TimedOut;
     }
