@@ -2,6 +2,7 @@
 
 #include "Events.h"
 #include "Unit1.h"
+#include "qt/LogView.h"
 #include "qt/PadFrame.h"
 #include "qt/Platform.h"
 #include "qt/TextCodec.h"
@@ -12,11 +13,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QTextCursor>
 
 #include <limits>
 
@@ -141,12 +140,10 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
         return edit;
     }
     case Kind::TMemo: {
-        auto* memo = new QPlainTextEdit(this);
+        auto* memo = new LogView(this);
         memo->setGeometry(stored);
-        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        memo->setTabChangesFocus(true);
         memo->setPlainText(caption(def.Caption));
         return memo;
     }
@@ -284,8 +281,8 @@ QLineEdit* QtWindow::box(Cid id) const {
 QPushButton* QtWindow::button(Cid id) const {
     return qobject_cast<QPushButton*>(widget(id));
 }
-QPlainTextEdit* QtWindow::log() const {
-    return qobject_cast<QPlainTextEdit*>(widget(Cid::MemoReceive));
+LogView* QtWindow::log() const {
+    return qobject_cast<LogView*>(widget(Cid::MemoReceive));
 }
 PadFrame* QtWindow::pad() const {
     return qobject_cast<PadFrame*>(widget(Cid::PanelMouse));
@@ -302,7 +299,7 @@ Text QtWindow::GetText(Cid id) const {
         if (t.valid && shown == t.shown) return t.bytes;
         return fromDisplay(shown);
     }
-    if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id)))
+    if (LogView* memo = qobject_cast<LogView*>(widget(id)))
         return fromDisplay(memo->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
     return {};
 }
@@ -313,7 +310,7 @@ void QtWindow::SetText(Cid id, const Text& text) {
         e->setText(toDisplay(text));
         // What the widget made of it is what the operator sees; an edit changes that.
         m_texts[index(id)] = BoxText{text, e->text(), true};
-    } else if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id))) {
+    } else if (LogView* memo = qobject_cast<LogView*>(widget(id))) {
         if (GetText(id) == text) return;
         memo->setPlainText(toDisplay(text));
     }
@@ -328,7 +325,7 @@ bool QtWindow::HasFocus(Cid id) const {
 void QtWindow::SelectAll(Cid id) {
     if (QLineEdit* e = box(id))
         e->selectAll();
-    else if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id)))
+    else if (LogView* memo = qobject_cast<LogView*>(widget(id)))
         memo->selectAll();
 }
 
@@ -341,11 +338,16 @@ int QtWindow::Tag(Cid component) const {
 }
 
 void QtWindow::AppendLog(const Text& line) {
-    QPlainTextEdit* memo = log();
-    memo->appendPlainText(toDisplay(line));
+    AppendLogLines(std::span(&line, 1));
+}
+
+void QtWindow::AppendLogLines(std::span<const Text> lines) {
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(lines.size()));
+    for (const Text& line : lines)
+        shown.append(toDisplay(line));
     // Like an edit control after a line is added: the caret sits behind it and shows it.
-    memo->moveCursor(QTextCursor::End);
-    memo->ensureCursorVisible();
+    log()->appendLines(shown);
 }
 
 void QtWindow::SetPadCaption(const Text& text) {

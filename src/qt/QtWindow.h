@@ -17,7 +17,6 @@
 
 class QLineEdit;
 class QKeyEvent;
-class QPlainTextEdit;
 class QPushButton;
 class QSocketNotifier;
 
@@ -27,6 +26,7 @@ class TForm1;
 
 namespace poise::qt {
 
+class LogView;
 class PadFrame;
 
 class QtWindow final : public QWidget, public IWindowModel {
@@ -52,6 +52,7 @@ class QtWindow final : public QWidget, public IWindowModel {
     void RightAlign(Cid box) override;
     int Tag(Cid component) const override;
     void AppendLog(const Text& line) override;
+    void AppendLogLines(std::span<const Text> lines) override;
     void SetPadCaption(const Text& caption) override;
     PadSize GetPadSize() const override;
     void SetTimerEnabled(bool enabled) override;
@@ -60,7 +61,7 @@ class QtWindow final : public QWidget, public IWindowModel {
     QWidget* widget(Cid id) const { return m_widgets[index(id)]; }
     QLineEdit* box(Cid id) const;
     QPushButton* button(Cid id) const;
-    QPlainTextEdit* log() const;
+    LogView* log() const;
     PadFrame* pad() const;
     // Ticks while the poll timer is on and the link has something to read or send; a silent
     // link is waited on instead, and its next byte, close or error brings a tick at once.

@@ -115,7 +115,7 @@ class LayoutTest : public QObject {
         QCOMPARE(w->geometry(), rect);
         QString shown;
         if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
-        if (auto* m = qobject_cast<QPlainTextEdit*>(w)) shown = m->toPlainText();
+        if (auto* m = qobject_cast<qt::LogView*>(w)) shown = m->toPlainText();
         if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
         if (auto* p = qobject_cast<qt::PadFrame*>(w)) shown = p->caption();
         QCOMPARE(shown, text);
@@ -210,14 +210,13 @@ class LayoutTest : public QObject {
             QVERIFY(c.box(id)->alignment() & Qt::AlignLeft);
     }
 
-    void logIsAnEditableUnwrappedMemoWithBothScrollBars() {
+    // What the log does for the operator is in LogViewTest; here, how it is laid out.
+    void logIsAnEmptyMemoWithBothScrollBars() {
         QtConsole c;
-        QPlainTextEdit* memo = c.window.log();
-        QVERIFY(!memo->isReadOnly());
-        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        qt::LogView* memo = c.window.log();
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(memo->tabChangesFocus());
+        QCOMPARE(memo->focusPolicy(), Qt::StrongFocus);
         QVERIFY(memo->toPlainText().isEmpty());
     }
 

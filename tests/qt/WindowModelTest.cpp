@@ -112,13 +112,13 @@ class WindowModelTest : public QObject {
         c->window.AppendLog("connect success");
         c->window.AppendLog("receive: 18\xe4\xb8\xad");
         QCOMPARE(c->logText(), QStringLiteral("connect success\nreceive: 18中"));
-        QPlainTextEdit* memo = c->window.log();
+        qt::LogView* memo = c->window.log();
         memo->setFocus();
-        memo->moveCursor(QTextCursor::Start);
+        memo->setCaret({});
         QTest::keyClicks(memo, "note ");
         c->window.AppendLog("send: A0/0");
         QCOMPARE(c->logText(), QStringLiteral("note connect success\nreceive: 18中\nsend: A0/0"));
-        QCOMPARE(memo->textCursor().position(), memo->toPlainText().size());
+        QCOMPARE(memo->caret(), (qt::LogPos{2, 10}));
     }
 
     void timerStartsAndStopsOnce() {
