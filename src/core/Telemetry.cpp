@@ -17,10 +17,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds kTickWork{5000};
 // Items between two looks at the clock.
 constexpr int kItemsPerClockLook = 32;
+// Log lines cost the window far more than box values; they go in a few at a time so that the
+// tick's time bound counts them too.
+constexpr std::size_t kLogBatch = 256;
 
 // What one tick shows. Nothing is drawn while a tick runs, so of several values for one box
-// only the last can ever be seen: only that one goes into the widget. The log lines go in as
-// one batch. The focus cannot move during a tick, so asking once per box is asking per item.
+// only the last can ever be seen: only that one goes into the widget. The log lines go in by
+// batches, in order. The focus cannot move during a tick, so asking once per box is asking per
+// item.
 class TickOutput {
   public:
     explicit TickOutput(IWindowModel& window) : window_(window) {}
@@ -34,7 +38,14 @@ class TickOutput {
         }
         items_[i] = std::move(item);
     }
-    void Log(const Text& item) { log_.push_back("receive: " + item); }
+    void Log(const Text& item) {
+        log_.push_back("receive: " + item);
+        if (log_.size() == kLogBatch) ShowLog();
+    }
+    void ShowLog() {
+        if (!log_.empty()) window_.AppendLogLines(log_);
+        log_.clear();
+    }
 
     void Show() {
         for (std::size_t n = 0; n < count_; ++n) {
@@ -46,8 +57,7 @@ class TickOutput {
             window_.SetText(box, items_[i]);
         }
         count_ = 0;
-        if (!log_.empty()) window_.AppendLogLines(log_);
-        log_.clear();
+        ShowLog();
     }
 
   private:
