@@ -66,16 +66,16 @@ configure_file(${src}/changelog ${out}/changelog COPYONLY)
 
 # Debian's copyright file in its machine-readable form, around the text of LICENSE.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence)
-list(REMOVE_AT licence 0) # "MIT License": the field below names it
+list(FIND licence "" blank)
+list(GET licence 2 notice)
+if(NOT blank EQUAL 1 OR NOT notice MATCHES "^Copyright \\(c\\) (.+)$")
+  message(FATAL_ERROR "LICENSE: not a title, a blank line and \"Copyright (c) YEAR HOLDER\"")
+endif()
 set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
               "Upstream-Name: Poise\nSource: ${POISE_HOMEPAGE}\n\nFiles: *\n"
-              "Copyright: The Poise developers\nLicense: Expat\n")
-set(started OFF)
+              "Copyright: ${CMAKE_MATCH_1}\nLicense: Expat\n")
+list(SUBLIST licence 4 -1 licence) # the title and the notice are the fields above
 foreach(line IN LISTS licence)
-  if(NOT started AND line MATCHES "^(Copyright|$)")
-    continue() # the notice is the field above
-  endif()
-  set(started ON)
   if(line STREQUAL "")
     string(APPEND copyright " .\n")
   else()
@@ -123,8 +123,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator console for a two-wheeled self-balancing vehicle")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Poise shows a self-balancing vehicle's telemetry in labelled boxes, drives it
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Poise shows a self-balancing vehicle's telemetry in labelled boxes, drives it
 from five buttons, their letter keys and a mouse pad, sends its tuning
 parameters (balance, speed, steering and three PID loops) and keeps a log,
 all over one TCP connection.
