@@ -15,6 +15,7 @@
 # the root (not root, no debootstrap, no mirror).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/x11.sh
 # The root's mounts live in a mount namespace of their own, so they go when the script does,
 # however it ends.
 if [ -z "${POISE_PRIVATE_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
@@ -111,30 +112,14 @@ fonts=$(in_root fc-list :lang=zh-cn family)
 grep -q 'AR PL UMing' <<<"$fonts" || fail "no AR PL UMing among the fonts: $fonts"
 
 step "poise shows its window"
-Xvfb -displayfd 1 -nolisten tcp -screen 0 1600x900x24 >"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-display=
-for _ in $(seq 300); do # up to 30 s
-  display=$(head -n 1 "$work/display")
-  [ -n "$display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$display
+start_xvfb "$work" || fail "no X display"
+xvfb=$XVFB_PID
 mkdir -p "$run/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$run/tmp/.X11-unix"
-chroot "$run" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY=":$display" \
+chroot "$run" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
   XDG_RUNTIME_DIR=/tmp poise >"$work/poise.log" 2>&1 &
 poise=$!
-window=
-for _ in $(seq 300); do # up to 30 s
-  window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$poise" 2>/dev/null || fail "poise ended at start: $(cat "$work/poise.log")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window Form1 within 30 s: $(cat "$work/poise.log")"
+window=$(wait_for_window Form1 "$poise" 30) || fail "$(cat "$work/poise.log")"
 geometry=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 [ "$geometry" = 917x465 ] || fail "the window is $geometry, not 917x465"
 import -window "$window" "$work/window.png" || fail "no picture of the window"
