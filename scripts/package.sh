@@ -82,8 +82,13 @@ windows() {
     echo "package: the windows build made no ${missing[*]}; build-windows needs both programs" >&2
     exit 1
   fi
-  local dll
-  for dll in $(mingw_dlls "$out/$name"/*.exe); do cp "$dll" "$out/$name/"; done
+  local dll binaries=("$out/$name"/*.exe)
+  for dll in $(mingw_dlls "${binaries[@]}"); do
+    cp "$dll" "$out/$name/"
+    binaries+=("$out/$name/$(basename "$dll")")
+  done
+  # The debug information stays in the build; MinGW's own DLLs shrink tenfold.
+  x86_64-w64-mingw32-strip --strip-unneeded "${binaries[@]}"
   # Windows operators read these in Notepad: CR LF line ends, and a byte-order mark so that
   # older versions take the README's Chinese captions as UTF-8.
   {
