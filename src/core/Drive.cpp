@@ -60,7 +60,7 @@ void TForm1::BtnStopClick(Cid Sender) {
     if (Sender == Cid::BtnStop) {
         Window.SetText(Cid::Edit22, "0");
         Window.SetText(Cid::Edit23, "0");
-        SendFrame("A0/0", true);
+        SendFrame("A0/0", true, SendKind::Stop);
         return;
     }
     const std::optional<StepAction> action = StepActionOf(Sender);
@@ -70,7 +70,7 @@ void TForm1::BtnStopClick(Cid Sender) {
     const Text value = FloatToStr(ToSingle(sum), Format);
     // The box first, so it shows the new value even when the link is down or the send fails.
     Window.SetText(action->Box, value);
-    SendFrame(action->Code + value, true);
+    SendFrame(action->Code + value, true, SendKind::Drive);
 }
 
 void TForm1::BtnStopKeyPress(Cid, char& Key) {
@@ -111,8 +111,8 @@ void TForm1::PanelMouseMouseMove(Cid, ShiftState, int X, int Y) {
     Window.SetText(Cid::Edit22, std::to_string(speed));
     Window.SetText(Cid::Edit23, std::to_string(steering));
     Window.SetPadCaption(Window.GetText(Cid::Edit22) + ", " + Window.GetText(Cid::Edit23));
-    SendFrame("A2/" + Window.GetText(Cid::Edit22), false);
-    SendFrame("A3/" + Window.GetText(Cid::Edit23), false);
+    SendFrame("A2/" + Window.GetText(Cid::Edit22), false, SendKind::Drive);
+    SendFrame("A3/" + Window.GetText(Cid::Edit23), false, SendKind::Drive);
 }
 
 void TForm1::PanelMouseMouseUp(Cid, MouseButton, ShiftState, int, int) {
@@ -120,7 +120,7 @@ void TForm1::PanelMouseMouseUp(Cid, MouseButton, ShiftState, int, int) {
     Window.SetText(Cid::Edit22, "0");
     Window.SetText(Cid::Edit23, "0");
     Window.SetPadCaption(".");
-    SendFrame("A0/0", false);
+    SendFrame("A0/0", false, SendKind::Stop);
 }
 
 void TForm1::PanelMouseCaptureLost() {

@@ -44,7 +44,9 @@ class TForm1 {
     void TryConnect();
     void CloseLink();
     bool IsLinkUp() const;
-    bool SendFrame(Text Message, bool Echo);
+    // `Kind` lets a drive command be replaced by a newer one and a stop overtake them while they
+    // wait for the socket.
+    bool SendFrame(Text Message, bool Echo, SendKind Kind = SendKind::Ordered);
     Text ReadFrame();
 
     // The message code a parameter box sends under ("A1" for Edit21, ...); empty for others.

@@ -2,23 +2,19 @@
 
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace poise {
 
-class TIdTCPClient::SocketSource final : public ByteSource {
-  public:
-    explicit SocketSource(net::SocketHandle s) : s_(s) {}
-    bool WaitReadable(int ms) override { return net::WaitReadable(s_, ms); }
-    std::size_t Receive(char* buffer, std::size_t capacity) override {
-        return net::Receive(s_, buffer, capacity);
-    }
-
-  private:
-    net::SocketHandle s_;
-};
-
 namespace {
+using Clock = std::chrono::steady_clock;
+
+int Remaining(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 std::optional<std::uint32_t> SystemResolver(const Text& host) {
     std::uint32_t address = 0;
     if (net::ResolveIPv4(host, address)) return address;
@@ -36,6 +32,31 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 } // namespace
+
+// The socket as the line read sees it. While frames wait to go out, a wait for input also
+// hands them over as the socket takes them.
+class TIdTCPClient::SocketSource final : public ByteSource {
+  public:
+    explicit SocketSource(TIdTCPClient& client) : client_(client), s_(client.socket_) {}
+    bool WaitReadable(int ms) override {
+        if (!client_.HasQueued()) return net::WaitReadable(s_, ms);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const bool sending = client_.HasQueued();
+            const net::Readiness r = net::Wait(s_, Remaining(deadline), sending);
+            if (r.Readable) return true;
+            if (r.Writable) client_.Flush();
+            if (Clock::now() >= deadline) return false;
+        }
+    }
+    std::size_t Receive(char* buffer, std::size_t capacity) override {
+        return net::Receive(s_, buffer, capacity);
+    }
+
+  private:
+    TIdTCPClient& client_;
+    net::SocketHandle s_;
+};
 
 TIdTCPClient::TIdTCPClient() : resolver_(SystemResolver) {}
 
@@ -65,6 +86,7 @@ std::optional<std::uint32_t> TIdTCPClient::ParseAddress(std::string_view host) {
 void TIdTCPClient::Connect() {
     CloseSocket();
     input_.Clear();
+    output_.Clear();
     timedOut_ = false;
     std::optional<std::uint32_t> address = ParseAddress(Host);
     if (!address && resolver_) address = resolver_(Host);
@@ -72,6 +94,9 @@ void TIdTCPClient::Connect() {
     const net::SocketHandle s = net::OpenStream();
     try {
         net::Connect(s, *address, static_cast<std::uint16_t>(Port), connectTimeoutMs_);
+        // A connect to a free local port can meet itself; nothing is listening there.
+        if (net::ConnectedToItself(s)) throw EIdSocketError(10061, "Connection refused.");
+        net::ConfigureLink(s);
     } catch (...) {
         net::Close(s);
         throw;
@@ -82,6 +107,7 @@ void TIdTCPClient::Connect() {
 void TIdTCPClient::ConnectTo(std::unique_ptr<ByteSource> source) {
     CloseSocket();
     input_.Clear();
+    output_.Clear();
     timedOut_ = false;
     source_ = std::move(source);
 }
@@ -90,12 +116,49 @@ void TIdTCPClient::CloseSocket() noexcept {
     net::Close(socket_);
     socket_ = net::kNoSocket;
     source_.reset();
+    output_.Clear();
+}
+
+void TIdTCPClient::CloseOrderly() noexcept {
+    if (socket_ == net::kNoSocket) return CloseSocket();
+    const auto deadline = Clock::now() + kCloseDrain;
+    char discard[4096];
+    bool peerClosed = false;
+    // Input left unread at the close would make the system reset the connection and throw
+    // away what is still on its way to the vehicle: read it and drop it until then.
+    auto drain = [&](int ms) {
+        if (peerClosed || !net::WaitReadable(socket_, ms)) return;
+        if (net::Receive(socket_, discard, sizeof discard) == 0) peerClosed = true;
+    };
+    try {
+        while (!output_.Empty() && Clock::now() < deadline) {
+            const net::Readiness r = net::Wait(socket_, Remaining(deadline), true);
+            if (r.Writable) {
+                const std::string_view front = output_.Front();
+                output_.Consume(net::TrySend(socket_, front.data(), front.size()));
+            }
+            if (r.Readable) drain(0);
+        }
+        net::ShutdownSend(socket_);
+        while (!peerClosed && Clock::now() < deadline) {
+            const std::optional<std::size_t> unacknowledged = net::Unacknowledged(socket_);
+            if (unacknowledged && *unacknowledged == 0) {
+                // The vehicle has it all; take what is already here and go.
+                while (!peerClosed && net::WaitReadable(socket_, 0))
+                    drain(0);
+                break;
+            }
+            drain(std::min(Remaining(deadline), 2));
+        }
+    } catch (const Exception&) {
+        // A failed connection has nothing left to deliver.
+    }
+    CloseSocket();
 }
 
 void TIdTCPClient::Disconnect() noexcept {
     if (!Connected()) return;
-    net::ShutdownSend(socket_);
-    CloseSocket();
+    CloseOrderly();
 }
 
 void TIdTCPClient::FailAndClose(const std::exception_ptr& error) {
@@ -105,11 +168,26 @@ void TIdTCPClient::FailAndClose(const std::exception_ptr& error) {
     std::rethrow_exception(error);
 }
 
-void TIdTCPClient::Write(std::string_view bytes) {
+void TIdTCPClient::Write(std::string_view bytes, SendKind kind) {
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
     if (source_) return;
+    if (output_.Empty()) lastProgress_ = Clock::now();
+    output_.Push(Text(bytes), kind);
+    Flush();
+}
+
+void TIdTCPClient::Flush() {
+    if (socket_ == net::kNoSocket || output_.Empty()) return;
     try {
-        net::SendAll(socket_, bytes.data(), bytes.size());
+        while (!output_.Empty()) {
+            const std::string_view front = output_.Front();
+            const std::size_t n = net::TrySend(socket_, front.data(), front.size());
+            if (n == 0) break;
+            output_.Consume(n);
+            lastProgress_ = Clock::now();
+        }
+        if (!output_.Empty() && Clock::now() - lastProgress_ >= kWriteStall)
+            throw EIdSocketError(10060, "Connection timed out.");
     } catch (const EIdSocketError&) {
         FailAndClose(std::current_exception());
     }
@@ -123,7 +201,7 @@ std::string_view TIdTCPClient::ReadLnWaiting(char terminator, int waitMs) {
     timedOut_ = false;
     std::string_view line;
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
-    SocketSource socketSource(socket_);
+    SocketSource socketSource(*this);
     ByteSource& source = source_ ? *source_ : socketSource;
     LineReader::Status status;
     try {
@@ -140,8 +218,9 @@ std::string_view TIdTCPClient::ReadLnWaiting(char terminator, int waitMs) {
     case LineReader::Status::Closed:
         break;
     }
-    // The peer closed: the socket goes at once. A partial line is lost without a word.
-    CloseSocket();
+    // The peer closed: the socket goes at once, after what waits for it has gone out. A partial
+    // line is lost without a word.
+    CloseOrderly();
     if (input_.HasPartial()) {
         timedOut_ = true;
         return {};

@@ -2,9 +2,11 @@
 // The TCP client component of the window: one blocking connection, its input buffer and the
 // line read the framing relies on.
 #include "link/LineReader.h"
+#include "link/SendQueue.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +22,10 @@ class TIdTCPClient {
 
     // The platform gives up an unanswered connect after about this long.
     static constexpr int kDefaultConnectTimeoutMs = 21000;
+    // A vehicle that takes none of the waiting bytes for this long has stopped reading.
+    static constexpr std::chrono::milliseconds kWriteStall{2000};
+    // The longest a close waits for the vehicle to take what was sent and to close its side.
+    static constexpr std::chrono::milliseconds kCloseDrain{500};
 
     TIdTCPClient();
     ~TIdTCPClient();
@@ -32,10 +38,18 @@ class TIdTCPClient {
     // One attempt; empties the input buffer first. Raises on any failure, with no socket left.
     void Connect();
     bool Connected() const noexcept { return socket_ != net::kNoSocket || source_ != nullptr; }
-    // Orderly: shuts down sending, closes. Never raises.
+    // Orderly, as the vehicle sees it: what is waiting goes out, sending is shut down, and input
+    // is read and dropped until the vehicle has taken everything or closed its side (so that
+    // the system's close does not turn into a reset), within kCloseDrain. Never raises.
     void Disconnect() noexcept;
-    // Every byte before it returns; EIdSocketError closes the connection and is raised.
-    void Write(std::string_view bytes);
+    // Queues the bytes and hands the system what it takes now; never blocks. EIdSocketError
+    // closes the connection and is raised.
+    void Write(std::string_view bytes, SendKind kind = SendKind::Ordered);
+    // Hands waiting bytes to the system as far as it takes them. Raises the timed-out socket
+    // error, closing the connection, when nothing has left the queue for kWriteStall.
+    void Flush();
+    bool HasQueued() const noexcept { return !output_.Empty(); }
+    std::size_t QueuedBytes() const noexcept { return output_.Bytes(); }
     // One line without its terminator; empty and ReadLnTimedOut() when none came in time.
     Text ReadLn(char terminator = '\n', int waitMs = 5);
     // The same, the line left in the input buffer: valid until the next read or connect.
@@ -62,11 +76,14 @@ class TIdTCPClient {
     class SocketSource;
     std::string_view ReadLnWaiting(char terminator, int waitMs);
     void CloseSocket() noexcept;
+    void CloseOrderly() noexcept;
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);
 
     net::SocketHandle socket_ = net::kNoSocket;
     std::unique_ptr<ByteSource> source_;
     LineReader input_;
+    SendQueue output_;
+    std::chrono::steady_clock::time_point lastProgress_{};
     bool timedOut_ = false;
     Resolver resolver_;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;

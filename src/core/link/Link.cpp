@@ -35,14 +35,17 @@ void TForm1::BtnReconnectClick(Cid) {
     TryConnect();
 }
 
-bool TForm1::SendFrame(Text Message, bool Echo) {
+bool TForm1::SendFrame(Text Message, bool Echo, SendKind Kind) {
     if (!IsLinkUp()) return false;
     if (Echo) Window.AppendLog("send: " + Message);
-    TCPClient.Write(EncodeFrame(Message));
+    TCPClient.Write(EncodeFrame(Message), Kind);
     return true;
 }
 
 Text TForm1::ReadFrame() {
+    if (!IsLinkUp()) return {};
+    // Frames the socket could not take at once go out as it drains, tick by tick.
+    if (TCPClient.HasQueued()) TCPClient.Flush();
     if (!IsLinkUp()) return {};
     const std::string_view line = TCPClient.ReadLnInPlace('\n', 5);
     Text item;

@@ -1,15 +1,25 @@
 #pragma once
-// The few socket calls the TCP client needs. BSD sockets here; a Windows build replaces only
-// Socket.cpp (Winsock's names, error numbers and start-up).
+// The few socket calls the TCP client needs. One implementation per system (SocketPosix.cpp,
+// SocketWin.cpp), chosen by CMake; each reports errors under the same numbers and texts.
 #include "platform/Text.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace poise::net {
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kNoSocket = -1;
+
+// How the link notices a vehicle that has gone without a word.
+inline constexpr int kKeepAliveIdleMs = 2000;
+inline constexpr int kKeepAliveIntervalMs = 1000;
+inline constexpr int kKeepAliveProbes = 3;
+// Sent data the vehicle has not acknowledged for this long ends the connection.
+inline constexpr int kUnacknowledgedLimitMs = 5000;
+// Bytes handed to the system cannot be reordered any more, so it gets only a few at a time.
+inline constexpr int kSendBufferBytes = 4096;
 
 // Each failing call raises EIdSocketError with the platform's error number and text.
 SocketHandle OpenStream();
@@ -17,12 +27,28 @@ void Close(SocketHandle s) noexcept;
 void ShutdownSend(SocketHandle s) noexcept;
 // One attempt, given up after `timeoutMs` ("Connection timed out."). The address is in host order.
 void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs);
-// True when data, the peer's close or an error is waiting.
-bool WaitReadable(SocketHandle s, int ms);
-// 0 is the peer's orderly close.
+// After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, and
+// sends that never block.
+void ConfigureLink(SocketHandle s);
+// The local and the remote end are one and the same: a connect that met itself.
+bool ConnectedToItself(SocketHandle s);
+
+struct Readiness {
+    bool Readable = false; // data, the peer's close or an error is waiting
+    bool Writable = false; // the system takes more bytes (only when asked for)
+};
+Readiness Wait(SocketHandle s, int ms, bool forWrite);
+inline bool WaitReadable(SocketHandle s, int ms) {
+    return Wait(s, ms, false).Readable;
+}
+// At least one byte, blocking until one comes; 0 is the peer's orderly close.
 std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity);
-// Every byte, or an error; never a signal for a connection the peer has reset.
-void SendAll(SocketHandle s, const char* data, std::size_t size);
+// The bytes the system took at once, 0 when it has no room; never blocks, and never a signal
+// for a connection the peer has reset.
+std::size_t TrySend(SocketHandle s, const char* data, std::size_t size);
+// Bytes handed to the system that the peer has not acknowledged yet; nothing where the system
+// does not tell.
+std::optional<std::size_t> Unacknowledged(SocketHandle s);
 
 // The system resolver: the first IPv4 address of `host`, in host order.
 bool ResolveIPv4(const Text& host, std::uint32_t& address);

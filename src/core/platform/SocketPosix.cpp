@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,14 +112,40 @@ void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeout
     ::fcntl(fd, F_SETFL, flags);
 }
 
-bool WaitReadable(SocketHandle s, int ms) {
-    pollfd p{Fd(s), POLLIN, 0};
+void ConfigureLink(SocketHandle s) {
+    const int fd = Fd(s);
+    auto set = [fd](int level, int name, int value) {
+        if (::setsockopt(fd, level, name, &value, sizeof value) < 0) RaiseLast();
+    };
+    set(SOL_SOCKET, SO_KEEPALIVE, 1);
+    set(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleMs / 1000);
+    set(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalMs / 1000);
+    set(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, kUnacknowledgedLimitMs);
+    set(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+}
+
+bool ConnectedToItself(SocketHandle s) {
+    sockaddr_in local{}, remote{};
+    socklen_t localLen = sizeof local, remoteLen = sizeof remote;
+    if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&local), &localLen) < 0 ||
+        ::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&remote), &remoteLen) < 0)
+        return false;
+    return local.sin_port == remote.sin_port && local.sin_addr.s_addr == remote.sin_addr.s_addr;
+}
+
+Readiness Wait(SocketHandle s, int ms, bool forWrite) {
+    pollfd p{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
     int rc;
     do
         rc = ::poll(&p, 1, ms);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) RaiseLast();
-    return rc > 0;
+    Readiness r;
+    // An error or a hang-up is reported by the read that follows.
+    r.Readable = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    r.Writable = forWrite && (p.revents & POLLOUT) != 0;
+    return r;
 }
 
 std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
@@ -127,16 +156,20 @@ std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
     }
 }
 
-void SendAll(SocketHandle s, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(Fd(s), data, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            RaiseLast();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+std::size_t TrySend(SocketHandle s, const char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::send(Fd(s), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        RaiseLast();
     }
+}
+
+std::optional<std::size_t> Unacknowledged(SocketHandle s) {
+    int queued = 0;
+    if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0) return std::nullopt;
+    return static_cast<std::size_t>(queued);
 }
 
 bool ResolveIPv4(const Text& host, std::uint32_t& address) {
