@@ -10,7 +10,8 @@
 # - man poise and man poise-sim show the pages, desktop-file-validate and appstreamcli validate
 #   pass (these tools are installed into the root after the checks above).
 # The root is made with debootstrap (variant minbase) from the Debian mirror that apt's sources
-# name; it is kept in build-package/bare-root/base and copied afresh for every run.
+# name; it is kept in build-package/bare-root/base and copied afresh for every run, and the copy
+# is removed again unless a check failed.
 # Exits 0 when every check passes, 1 when one fails, and 77 with a message when it cannot make
 # the root (not root, no debootstrap, no mirror).
 set -euo pipefail
@@ -150,4 +151,8 @@ in_root desktop-file-validate /usr/share/applications/poise.desktop ||
 metainfo=$(in_root dpkg -L poise | grep '^/usr/share/metainfo/.*\.metainfo\.xml$')
 in_root appstreamcli validate --no-net "$metainfo" || fail "the metainfo does not validate"
 
+# The root is left for a look only when a check failed.
+cleanup
+trap - EXIT
+rm -rf "$run"
 step "PASS: $debname installs and runs in a bare Debian 12 root"
