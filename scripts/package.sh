@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the installable packages from a clean build of their own.
+# Makes the installable packages, each from a build folder of its own.
 #   scripts/package.sh            build-package/package/poise_<version>_<arch>.deb, checked with
 #                                 lintian (any error or warning fails)
 #   scripts/package.sh windows    build-windows/package/poise-<version>-windows-x64.zip from the
