@@ -172,6 +172,9 @@ TEST_P(OrderlyClose, TheVehicleGetsEveryFrameThenTheEnd) {
         break;
     }
     vehicle.join();
+    std::cout << "[ figure ] " << c.name << ": the vehicle got " << got.bytes.size() << " of "
+              << expected.size() << " bytes, " << (got.orderly ? "then the end" : "no end")
+              << "\n";
     EXPECT_EQ(got.bytes.size(), expected.size());
     EXPECT_TRUE(got.bytes == expected) << "the frames arrived out of order or damaged";
     EXPECT_TRUE(got.orderly) << "the vehicle saw a reset, not the end of the stream";

@@ -2,6 +2,7 @@
 // poise-sim on an ephemeral loopback port. What the console shows is read back through the X
 // clipboard (xclip); what it sent, from the simulator's log.
 #include "Layout.h"
+#include "OnPath.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ std::string PoisePath() {
 #else
     return "poise";
 #endif
-}
-
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-    return false;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

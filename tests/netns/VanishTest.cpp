@@ -2,6 +2,7 @@
 // the vehicle run in a network namespace of the test's own, and nftables drops the vehicle's
 // packets mid-connection. Loopback only; nothing else exists in the namespace.
 #include "Console.h"
+#include "OnPath.h"
 #include "link/Frame.h"
 #include "platform/Exceptions.h"
 
@@ -26,14 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 bool BringLoopbackUp() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
