@@ -204,6 +204,18 @@ class WindowModelTest : public QObject {
         QVERIFY(c->window.timer().isActive());
     }
 
+    // A reset is noticed as soon as it comes, the ticks resting or not.
+    void aResetEndsTheWaitOnASilentLink() {
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        QTRY_VERIFY(c->window.waitingOnLink());
+        peer.Reset();
+        QTRY_COMPARE(c->presenter.shown.size(), std::size_t(1));
+        QCOMPARE(c->presenter.shown[0].text,
+                 QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
+        QVERIFY(!c->form.IsLinkUp());
+    }
+
     // Press, drag past the pad's edges and release: the pad reports its own pixels, also
     // outside it, and the drive handlers turn them into speed, steering and caption.
     void padDrag() {
