@@ -12,7 +12,8 @@
 //                  them: lines per second into the log and resident bytes per line.
 //   LogAppend      the same lines handed to the window's log directly, a tick's worth at a time.
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
-//                  telemetry values every 10 ms (arg 10): CPU as a share of one core, per report.
+//                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
+//                  core (the process, and the window's thread alone), and per report.
 // Every flood also presses a key in EditSend every 20 ms and reports how long it took to be
 // handled (key_p99_ms, key_max_ms).
 // Run: build/bench/bench_console --benchmark_counters_tabular=true
@@ -535,9 +536,14 @@ void IdleConnected(benchmark::State& state) {
     constexpr auto kSpan = 10s;
     double cpu = 0, gui = 0;
     std::size_t reports = 0, sentIdle = 0;
-    std::string round;
-    for (const char* code : kTelemetryCodes)
-        round += Frame(std::string(code) + "/" + std::to_string(std::atoi(code) * 7 % 100) + ".5");
+    // Every value changes from one report to the next, so every box is redrawn.
+    const auto round = [](std::size_t n) {
+        std::string bytes;
+        for (const char* code : kTelemetryCodes)
+            bytes += Frame(std::string(code) + "/" + std::to_string((n + std::atoi(code)) % 1000) +
+                           ".5");
+        return bytes;
+    };
     for (auto _ : state) {
         Session s;
         RunConsole(
@@ -553,7 +559,7 @@ void IdleConnected(benchmark::State& state) {
                     for (auto next = Clock::now(); next < end;
                          next += std::chrono::milliseconds(reportMs)) {
                         std::this_thread::sleep_until(next);
-                        s.vehicle.Send(round);
+                        s.vehicle.Send(round(reports));
                         ++reports;
                     }
                 }

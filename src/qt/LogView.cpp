@@ -461,22 +461,21 @@ void LogView::paste() {
     if (!text.isEmpty()) insertText(text);
 }
 
-void LogView::deleteSelectionOr(int step, bool words) {
-    if (!hasSelection()) {
-        if (step < 0) {
-            if (m_caret.column > 0)
-                m_anchor.column = nextColumn(m_caret.line, m_caret.column, -1, words);
-            else if (m_caret.line > 0)
-                m_anchor = LogPos{m_caret.line - 1, m_lines.at(m_caret.line - 1).size()};
-        } else {
-            if (m_caret.column < m_lines.at(m_caret.line).size())
-                m_anchor.column = nextColumn(m_caret.line, m_caret.column, +1, words);
-            else if (m_caret.line + 1 < m_lines.count())
-                m_anchor = LogPos{m_caret.line + 1, 0};
-        }
-        if (!hasSelection()) return;
+LogPos LogView::stepFrom(LogPos pos, int step, bool words) const {
+    if (step < 0) {
+        if (pos.column > 0) return LogPos{pos.line, nextColumn(pos.line, pos.column, -1, words)};
+        if (pos.line > 0) return LogPos{pos.line - 1, m_lines.at(pos.line - 1).size()};
+    } else {
+        if (pos.column < m_lines.at(pos.line).size())
+            return LogPos{pos.line, nextColumn(pos.line, pos.column, +1, words)};
+        if (pos.line + 1 < m_lines.count()) return LogPos{pos.line + 1, 0};
     }
-    insertText(QString());
+    return pos;
+}
+
+void LogView::deleteSelectionOr(int step, bool words) {
+    if (!hasSelection()) m_anchor = stepFrom(m_caret, step, words);
+    if (hasSelection()) insertText(QString());
 }
 
 // --- keys -----------------------------------------------------------------------------------
@@ -538,22 +537,17 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         switch (k.motion) {
         case Motion::CharBack:
         case Motion::WordBack:
-            if (!select && hasSelection() && k.motion == Motion::CharBack)
-                to = ordered(m_anchor, m_caret).first;
-            else if (to.column > 0)
-                to.column = nextColumn(to.line, to.column, -1, k.motion == Motion::WordBack);
-            else if (to.line > 0)
-                to = LogPos{to.line - 1, m_lines.at(to.line - 1).size()};
-            break;
         case Motion::CharOn:
-        case Motion::WordOn:
-            if (!select && hasSelection() && k.motion == Motion::CharOn)
-                to = ordered(m_anchor, m_caret).second;
-            else if (to.column < line.size())
-                to.column = nextColumn(to.line, to.column, +1, k.motion == Motion::WordOn);
-            else if (to.line + 1 < m_lines.count())
-                to = LogPos{to.line + 1, 0};
+        case Motion::WordOn: {
+            const bool back = k.motion == Motion::CharBack || k.motion == Motion::WordBack;
+            const bool words = k.motion == Motion::WordBack || k.motion == Motion::WordOn;
+            // Without Shift, a character step from a selection goes to its edge.
+            if (!select && hasSelection() && !words)
+                to = back ? ordered(m_anchor, m_caret).first : ordered(m_anchor, m_caret).second;
+            else
+                to = stepFrom(to, back ? -1 : +1, words);
             break;
+        }
         case Motion::Up:
         case Motion::Down:
         case Motion::PageUp:

@@ -126,6 +126,8 @@ class LogView final : public QAbstractScrollArea {
     qsizetype columnAt(qsizetype line, qreal x) const;
     LogPos posAt(const QPoint& viewportPoint) const;
     qsizetype nextColumn(qsizetype line, qsizetype column, int step, bool words) const;
+    // One character (or word) back or on, across line ends.
+    LogPos stepFrom(LogPos pos, int step, bool words) const;
 
     qreal advance(char16_t c) const;
     qreal estimatedWidth(QStringView text) const;
