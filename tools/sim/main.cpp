@@ -1,5 +1,6 @@
 // poise-sim: a simulated self-balancing vehicle for the Poise console.
 #include "Options.h"
+#include "Replay.h"
 #include "Server.h"
 
 #include <csignal>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    if (!options.ReplayPath.empty()) return RunReplay(options, g_stop, std::cout, std::cerr);
 
     Server server(std::move(options), std::cout, std::cerr);
     if (const int rc = server.Open(); rc != kExitOk) return rc;
