@@ -6,8 +6,8 @@
 //   time,from,status,code,value,line
 //   3.201544,console,connect,,,127.0.0.1:40112
 //   3.202871,vehicle,connect,,,127.0.0.1:8090
-//   3.214003,vehicle,ok,01,-0.52,01/-0.52\x1C
-//   3.517790,console,ok,B1,25,B1/25\xE9
+//   3.214003,vehicle,ok,01,-0.52,01/-0.52\x82
+//   3.517790,console,ok,B1,25,B1/25\x09
 //
 // time: seconds since the scope started, when the line's last byte (its LF) arrived.
 // from: vehicle or console, the side that sent the line or did what the row tells.

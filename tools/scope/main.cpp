@@ -1,6 +1,6 @@
 // poise-scope: a relay on the console's link to the vehicle, with live strip charts of the
 // telemetry, the console's commands as markers, and recordings to look at again.
-#include "Options.h"
+#include "ScopeOptions.h"
 #include "Recorder.h"
 #include "Relay.h"
 #include "qt/ScopeWindow.h"

@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "ScopeOptions.h"
 
 #include <charconv>
 #include <cmath>
