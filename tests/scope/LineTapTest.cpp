@@ -23,8 +23,8 @@ std::vector<Record> Cut(const std::string& stream, const std::vector<std::size_t
 }
 
 TEST(LineTap, CutsTheSameLinesWhateverTheChunks) {
-    const std::string stream = std::string("01/1\xC1\n\n02/2\r\n") + std::string(1, '\0') +
-                               "3\n10/\xFF\xFE\n22/part";
+    const std::string stream =
+        std::string("01/1\xC1\n\n02/2\r\n") + std::string(1, '\0') + "3\n10/\xFF\xFE\n22/part";
     const auto whole = Cut(stream, {});
     ASSERT_EQ(whole.size(), 6u);
     const std::vector<std::string> lines = {"01/1\xC1", "", "02/2\r", std::string(1, '\0') + "3",

@@ -1,8 +1,8 @@
 // The plot model without a window: what each chart holds after a burst of lines, the markers,
 // the counts and messages of lines that were not plotted, the time window live and paused, and
 // the drawing helpers (traces that keep their peaks, axis ticks).
-#include "Channels.h"
 #include "PlotModel.h"
+#include "Channels.h"
 #include "link/Frame.h"
 
 #include <gtest/gtest.h>
@@ -108,15 +108,14 @@ TEST(PlotModel, SortsABurstIntoChartsMarkersAndCounts) {
     EXPECT_EQ(c.BadChecksum, 1u);
 
     const std::vector<std::string> messages(m.Messages().begin(), m.Messages().end());
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{
-                  "vehicle line 5: bad checksum 0x01, the bytes before it sum to 0xC9: "
-                  "\"01/9\\x01\"",
-                  "vehicle line 6: malformed (no \"/\" as third byte): \"019\"",
-                  "vehicle line 8: 01 X轴角度 \"abc\" is not a number",
-                  "console line 2: bad checksum 0x01, the bytes before it sum to 0xD0: "
-                  "\"A0/0\\x01\"",
-              }));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "vehicle line 5: bad checksum 0x01, the bytes before it sum to 0xC9: "
+                            "\"01/9\\x01\"",
+                            "vehicle line 6: malformed (no \"/\" as third byte): \"019\"",
+                            "vehicle line 8: 01 X轴角度 \"abc\" is not a number",
+                            "console line 2: bad checksum 0x01, the bytes before it sum to 0xD0: "
+                            "\"A0/0\\x01\"",
+                        }));
 }
 
 TEST(PlotModel, NamesTheFileRowOfABadLineAndTellsTheConnection) {
@@ -255,10 +254,9 @@ TEST(ParseValue, ReadsDecimalNumbersOnly) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"12", 12},    {"-0.52", -0.52}, {"+3", 3},          {" 7 ", 7},
-        {"1e3", 1000}, {"", {}},         {"abc", {}},        {"1,5", {}},
-        {"++1", {}},   {"0x10", {}},      {"inf", {}},        {"nan", {}},
-        {"1 2", {}},   {"-", {}},        {"\xFF", {}},
+        {"12", 12},  {"-0.52", -0.52}, {"+3", 3},   {" 7 ", 7},  {"1e3", 1000},
+        {"", {}},    {"abc", {}},      {"1,5", {}}, {"++1", {}}, {"0x10", {}},
+        {"inf", {}}, {"nan", {}},      {"1 2", {}}, {"-", {}},   {"\xFF", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseValue(c.text), c.value) << c.text;

@@ -34,7 +34,8 @@ struct Read {
 Read ReadText(const std::string& text) {
     std::istringstream in(text);
     Read r;
-    r.ok = ReadRecording(in, [&](Record&& rec) { r.records.push_back(std::move(rec)); }, r.problems);
+    r.ok = ReadRecording(
+        in, [&](Record&& rec) { r.records.push_back(std::move(rec)); }, r.problems);
     return r;
 }
 
@@ -57,7 +58,8 @@ TEST(RecordingFormat, WritesOneReadableRowPerRecord) {
         {Line(2, Side::Vehicle, "10/a,\"b\"\\"), // value bytes a spreadsheet would split on
          "2.000000,vehicle,bad-checksum,,,10/a\\x2C\\x22b\\x22\\x5C\n"},
         {Of(4, Side::Vehicle, Event::Partial, "01/3"), "4.000000,vehicle,partial,,,01/3\n"},
-        {Of(4, Side::Vehicle, Event::Overlong, {}, 2000000), "4.000000,vehicle,overlong,,2000000,\n"},
+        {Of(4, Side::Vehicle, Event::Overlong, {}, 2000000),
+         "4.000000,vehicle,overlong,,2000000,\n"},
         {Of(0.25, Side::Console, Event::Connect, "127.0.0.1:40112"),
          "0.250000,console,connect,,,127.0.0.1:40112\n"},
         {Of(9, Side::Vehicle, Event::Close), "9.000000,vehicle,close,,,\n"},
@@ -135,8 +137,8 @@ TEST(RecordingFormat, OpensACutOffFileUpToItsLastWholeRow) {
 }
 
 TEST(RecordingFormat, RefusesWhatIsNoRecording) {
-    for (const std::string text : {"", "hello\n", "time,from,status\n1,vehicle,ok\n",
-                                   "01/5\xC5\n02/6\x96\n"}) {
+    for (const std::string text :
+         {"", "hello\n", "time,from,status\n1,vehicle,ok\n", "01/5\xC5\n02/6\x96\n"}) {
         const Read r = ReadText(text);
         EXPECT_FALSE(r.ok) << text;
         ASSERT_FALSE(r.problems.empty());

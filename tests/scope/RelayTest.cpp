@@ -1,9 +1,9 @@
 // The relay over real loopback sockets: every byte through unchanged both ways whatever the
 // chunking, each side's close or reset passed on as such, one console at a time, a vehicle that
 // cannot be reached, and the records it cuts from what passes.
+#include "Relay.h"
 #include "Child.h"
 #include "LoopbackPeer.h"
-#include "Relay.h"
 #include "Sockets.h"
 
 #include <gtest/gtest.h>
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, RelayChunking,
 
 struct Ends {
     const char* name;
-    Side first;      // the side that ends the connection
-    bool reset;      // with a reset instead of an orderly close
+    Side first; // the side that ends the connection
+    bool reset; // with a reset instead of an orderly close
 };
 
 class RelayEnding : public RelayTest, public ::testing::WithParamInterface<Ends> {};
@@ -245,12 +245,13 @@ TEST_F(RelayTest, ResetsTheConsoleWhenTheVehicleCannotBeReached) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].What, Event::Connect);
     EXPECT_EQ(records[0].From, Side::Console);
-    EXPECT_EQ(records[1].Bytes, "cannot connect to 127.0.0.1:" + std::to_string(nobody) +
-                                    ": Connection refused");
+    EXPECT_EQ(records[1].Bytes,
+              "cannot connect to 127.0.0.1:" + std::to_string(nobody) + ": Connection refused");
 }
 
 TEST_F(RelayTest, TellsAPortInUse) {
-    scope::Relay other(scope::Endpoint{kLoopback, 1}, scope::Endpoint{kLoopback, static_cast<std::uint16_t>(Port())},
+    scope::Relay other(scope::Endpoint{kLoopback, 1},
+                       scope::Endpoint{kLoopback, static_cast<std::uint16_t>(Port())},
                        scope::Relay::Clock::now(), [](std::vector<Record>&) {});
     bool inUse = false;
     EXPECT_EQ(other.Listen(inUse), "127.0.0.1:" + std::to_string(Port()) + " is already in use");

@@ -1,6 +1,6 @@
 // poise-scope's command line, and poise-sim's --replay beside its other options.
-#include "Options.h"
 #include "ScopeOptions.h"
+#include "Options.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ TEST(ScopeOptions, SaysWhatIsWrong) {
          "\"127.0.0.1:x\""},
         {{"--vehicle", "127.0.0.1:8091"},
          "--vehicle and --listen are the same address; the scope would talk to itself"},
-        {{"--vehicle", "127.0.0.1:9", "--span", "0"}, "--span wants seconds from 0.1 to 3600, not \"0\""},
+        {{"--vehicle", "127.0.0.1:9", "--span", "0"},
+         "--span wants seconds from 0.1 to 3600, not \"0\""},
         {{"--vehicle", "127.0.0.1:9", "--record", ""}, "--record wants a file name"},
         {{"--open", "a.csv", "--vehicle", "127.0.0.1:9"},
          "--open plots a recording; it takes no --vehicle or --record"},
