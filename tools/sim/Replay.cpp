@@ -25,6 +25,15 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxLine = 65536;
 constexpr auto kDrainTime = 2s; // how long an orderly close waits for the console's
+constexpr auto kStopCheck = 100ms;
+
+Clock::time_point After(Clock::time_point t0, double seconds) {
+    return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The few socket calls the replay makes, in one place and in the shape of the core's socket
+// layer, so that the replay moves with it to another system.
+namespace sock {
 
 std::string Describe(const sockaddr_in& a) {
     char host[INET_ADDRSTRLEN] = {};
@@ -32,33 +41,86 @@ std::string Describe(const sockaddr_in& a) {
     return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-Clock::time_point After(Clock::time_point t0, double seconds) {
-    return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-int Listen(const Options& o, std::ostream& out, std::ostream& err, int& fd) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        err << "poise-sim: cannot open a socket: " << std::strerror(errno) << "\n";
-        return kExitNetwork;
-    }
+// The listening socket, or -1 with errno set.
+int Listen(const std::string& host, int port, std::string& where) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(o.Port));
-    ::inet_pton(AF_INET, o.Host.c_str(), &a.sin_addr);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
         const int e = errno;
-        err << "poise-sim: cannot listen on " << o.Host << ":" << o.Port << ": "
-            << (e == EADDRINUSE ? "the port is already in use" : std::strerror(e)) << "\n";
-        return e == EADDRINUSE ? kExitPortInUse : kExitNetwork;
+        ::close(fd);
+        errno = e;
+        return -1;
     }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    out << "listening on " << Describe(a) << std::endl;
-    return kExitOk;
+    where = Describe(a);
+    return fd;
 }
+
+// A waiting connection, or -1.
+int Accept(int listener, std::string& peer) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+    if (fd < 0) return -1;
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    peer = Describe(a);
+    return fd;
+}
+
+struct Readiness {
+    bool Readable = false, Writable = false;
+};
+Readiness Wait(int fd, int ms, bool forWrite) {
+    pollfd p{fd, static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
+    Readiness r;
+    if (::poll(&p, 1, ms) > 0) {
+        r.Readable = p.revents & (POLLIN | POLLHUP | POLLERR);
+        r.Writable = p.revents & POLLOUT;
+    }
+    return r;
+}
+
+// Bytes taken at once (0: no room), or -1 when the connection is gone.
+long TrySend(int fd, std::string_view bytes) {
+    for (;;) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// Bytes read, 0 at the peer's close, -1 when the connection is gone; `none` when nothing was
+// there after all.
+long Receive(int fd, char* buf, std::size_t size, bool& none) {
+    const ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
+    none = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    return n;
+}
+
+void ShutdownSend(int fd) {
+    ::shutdown(fd, SHUT_WR);
+}
+
+void Abort(int fd) {
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
+
+void Close(int fd) {
+    ::close(fd);
+}
+
+} // namespace sock
 
 // One console, one session.
 class Player {
@@ -79,17 +141,16 @@ class Player {
                 return;
             if (closing_ && now >= closeBy_) return Close("closed in order");
 
-            auto wake = now + 1s;
+            auto wake = now + kStopCheck;
             if (next_ < session_.Lines.size())
                 wake = std::min(wake, After(start_, session_.Lines[next_].At));
             else if (!closing_ && session_.Ending != ReplaySession::End::Open)
                 wake = std::min(wake, After(start_, session_.EndAt));
             if (closing_) wake = std::min(wake, closeBy_);
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-            pollfd p{conn_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
-            if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, ms))) > 0 &&
-                (p.revents & (POLLIN | POLLHUP | POLLERR)) && !Receive())
-                return;
+            const auto ready =
+                sock::Wait(conn_, static_cast<int>(std::max<long long>(0, ms)), !out_.empty());
+            if (ready.Readable && !Receive()) return;
         }
         if (conn_ >= 0) Close("simulator stopped");
     }
@@ -103,15 +164,14 @@ class Player {
 
     void Close(const char* why) {
         Log(std::string("# ") + why);
-        ::close(conn_);
+        sock::Close(conn_);
         conn_ = -1;
     }
 
     bool Flush() {
         while (!out_.empty()) {
-            const ssize_t n = ::send(conn_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            if (n < 0 && errno == EINTR) continue;
+            const long n = sock::TrySend(conn_, out_);
+            if (n == 0) return true;
             if (n < 0) {
                 Close("reset by the console");
                 return false;
@@ -124,12 +184,12 @@ class Player {
     // The vehicle's own ending; false once the connection is gone.
     bool End() {
         if (session_.Ending == ReplaySession::End::Reset) {
-            const linger hard{1, 0};
-            ::setsockopt(conn_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-            Close("reset as recorded");
+            Log("# reset as recorded");
+            sock::Abort(conn_);
+            conn_ = -1;
             return false;
         }
-        ::shutdown(conn_, SHUT_WR);
+        sock::ShutdownSend(conn_);
         Log("# closing in order as recorded");
         closing_ = true;
         closeBy_ = Clock::now() + kDrainTime;
@@ -138,14 +198,13 @@ class Player {
 
     bool Receive() {
         char buf[65536];
-        const ssize_t n = ::recv(conn_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0) {
-            Close(closing_ ? "closed in order" : "closed by the console");
-            return false;
-        }
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-            Close("reset by the console");
+        bool none = false;
+        const long n = sock::Receive(conn_, buf, sizeof buf, none);
+        if (none) return true;
+        if (n <= 0) {
+            Close(n < 0      ? "reset by the console"
+                  : closing_ ? "closed in order"
+                             : "closed by the console");
             return false;
         }
         for (std::string_view rest(buf, static_cast<std::size_t>(n)); !rest.empty();) {
@@ -250,29 +309,32 @@ int RunReplay(const Options& o, const volatile std::sig_atomic_t& stop, std::ost
             return kExitLog;
         }
     }
-    int listener = -1;
-    if (const int rc = Listen(o, out, err, listener); rc != kExitOk) {
-        if (listener >= 0) ::close(listener);
-        return rc;
+    std::string where;
+    const int listener = sock::Listen(o.Host, o.Port, where);
+    if (listener < 0) {
+        const int e = errno;
+        if (e == EADDRINUSE) {
+            err << "poise-sim: port " << o.Port << " on " << o.Host << " is already in use\n";
+            return kExitPortInUse;
+        }
+        err << "poise-sim: cannot listen on " << o.Host << ":" << o.Port << ": " << std::strerror(e)
+            << "\n";
+        return kExitNetwork;
     }
+    out << "listening on " << where << std::endl;
     for (std::size_t next = 0; !stop;) {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        const int conn =
-            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (!sock::Wait(listener, static_cast<int>(kStopCheck.count()), false).Readable) continue;
+        std::string peer;
+        const int conn = sock::Accept(listener, peer);
         if (conn < 0) continue;
-        const int yes = 1;
-        ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         const ReplaySession& s = sessions[next];
-        out << "console connected from " << Describe(peer) << ": session " << next + 1 << " of "
+        out << "console connected from " << peer << ": session " << next + 1 << " of "
             << sessions.size() << ", " << s.Lines.size() << " lines" << std::endl;
-        if (log.is_open()) log << "# connected " << Describe(peer) << '\n' << std::flush;
+        if (log.is_open()) log << "# connected " << peer << '\n' << std::flush;
         Player(conn, s, log).Run(stop);
         next = (next + 1) % sessions.size();
     }
-    ::close(listener);
+    sock::Close(listener);
     return kExitOk;
 }
 

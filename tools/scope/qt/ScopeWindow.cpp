@@ -114,8 +114,9 @@ void ScopeWindow::build() {
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_chart);
     right->addWidget(m_messages);
-    right->setStretchFactor(0, 5);
-    right->setStretchFactor(1, 1);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 0);
+    right->setSizes({640, 90});
 
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_channels);
@@ -130,7 +131,7 @@ void ScopeWindow::build() {
     connect(space, &QShortcut::activated, this, [this] {
         if (m_source.inbox) setPaused(!m_model.Paused());
     });
-    resize(1200, 820);
+    resize(1200, 760);
 }
 
 void ScopeWindow::fillChannels() {

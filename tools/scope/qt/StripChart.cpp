@@ -150,8 +150,10 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
 
     const QColor grid(225, 225, 225);
-    const auto valueTicks = Ticks(lo, hi, std::max(2, plot.height() / 28));
-    const int decimals = valueTicks.size() > 1 ? DecimalsFor(valueTicks[1] - valueTicks[0]) : 2;
+    const int wanted = std::max(3, plot.height() / 20);
+    const auto valueTicks = Ticks(lo, hi, wanted);
+    const int decimals = DecimalsFor(valueTicks.size() > 1 ? valueTicks[1] - valueTicks[0]
+                                                           : (hi - lo) / wanted);
     for (const double v : valueTicks) {
         const double y = yOf(v);
         p.setPen(grid);
