@@ -55,6 +55,21 @@ void Keep(std::vector<T>& v, std::size_t& start, const Retention& keep, double n
     Compact(v, start);
 }
 
+// Multiples of 1, 2 or 5 times a power of ten, about `wanted` of them.
+std::vector<double> RoundTicks(double lo, double hi, int wanted) {
+    std::vector<double> ticks;
+    const double raw = (hi - lo) / wanted;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude;
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = m * magnitude;
+        if (step >= raw) break;
+    }
+    for (double k = std::ceil(lo / step); k * step <= hi + step * 1e-9; k += 1)
+        ticks.push_back(k == 0 ? 0.0 : k * step);
+    return ticks;
+}
+
 } // namespace
 
 std::optional<double> ParseValue(std::string_view text) {
@@ -293,15 +308,11 @@ void PlotModel::Connection(const Record& r) {
 std::vector<double> Ticks(double lo, double hi, int wanted) {
     std::vector<double> ticks;
     if (!(hi > lo) || wanted < 1 || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
-    const double raw = (hi - lo) / wanted;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = magnitude;
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
-        step = m * magnitude;
-        if (step >= raw) break;
+    // Two at least, so that an axis always shows its scale.
+    for (int more = wanted; more < 64; more *= 2) {
+        ticks = RoundTicks(lo, hi, more);
+        if (ticks.size() >= 2) break;
     }
-    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
-        ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
     return ticks;
 }
 

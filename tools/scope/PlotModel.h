@@ -137,7 +137,7 @@ class PlotModel {
     std::uint64_t version_ = 0;
 };
 
-// Round tick values for an axis from `lo` to `hi`, about `wanted` of them.
+// Round tick values for an axis from `lo` to `hi`: about `wanted` of them, and two at least.
 std::vector<double> Ticks(double lo, double hi, int wanted);
 
 // A series as a line across `width` pixel columns from `t0` to `t1`: for each column that holds

@@ -1,8 +1,8 @@
 // poise-scope: a relay on the console's link to the vehicle, with live strip charts of the
 // telemetry, the console's commands as markers, and recordings to look at again.
-#include "ScopeOptions.h"
 #include "Recorder.h"
 #include "Relay.h"
+#include "ScopeOptions.h"
 #include "qt/ScopeWindow.h"
 
 #include <QApplication>

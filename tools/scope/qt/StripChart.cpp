@@ -152,8 +152,8 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     const QColor grid(225, 225, 225);
     const int wanted = std::max(3, plot.height() / 20);
     const auto valueTicks = Ticks(lo, hi, wanted);
-    const int decimals = DecimalsFor(valueTicks.size() > 1 ? valueTicks[1] - valueTicks[0]
-                                                           : (hi - lo) / wanted);
+    const int decimals =
+        DecimalsFor(valueTicks.size() > 1 ? valueTicks[1] - valueTicks[0] : (hi - lo) / wanted);
     for (const double v : valueTicks) {
         const double y = yOf(v);
         p.setPen(grid);
@@ -194,7 +194,7 @@ void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
     std::fill(std::begin(rowEnd), std::end(rowEnd), -1e9);
     const int rows = std::clamp(plot.height() / (fm.height() * 3), 1, kMarkerRows);
     for (const Marker& m : m_model.MarkersIn(m_t0, m_t1)) {
-        const double x = xOf(m.Time);
+        const double x = std::round(xOf(m.Time)); // whole pixels: a crisp dashed line
         p.setPen(dashed);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         const QString label = QString::fromLatin1(m.Label.data(), static_cast<int>(m.Label.size()));
@@ -222,7 +222,7 @@ void StripChart::paintTimeAxis(QPainter& p) {
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));
         p.drawText(QRectF(x - 40, y + 4, 80, fm.height()), Qt::AlignCenter, Number(t, decimals));
     }
-    p.drawText(QRect(m_right - 40, y + 4, 40 + kRightMargin, fm.height()), Qt::AlignRight,
+    p.drawText(QRect(0, y + 4, m_left - 6, fm.height()), Qt::AlignRight,
                m_model.Paused() ? tr("s, paused") : tr("s"));
 }
 
