@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth xdotool xclip imagemagick x11-utils
   # process inspection in the tests
   procps psmisc
+  # link failures for real: a network namespace of the test's own, packets dropped in it
+  nftables iproute2
 )
 
 missing=()

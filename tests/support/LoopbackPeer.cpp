@@ -39,8 +39,11 @@ int ListenLoopback(int backlog, int& port) {
     return fd;
 }
 
-LoopbackPeer::LoopbackPeer(int backlog) {
+LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
     listener_ = ListenLoopback(backlog, port_);
+    // Set on the listener, so the accepted connection has it from its first segment on.
+    if (receiveBuffer > 0)
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
 }
 
 LoopbackPeer::~LoopbackPeer() {
@@ -123,6 +126,22 @@ bool LoopbackPeer::SeesOrderlyClose(std::chrono::milliseconds wait) {
         const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
         if (n == 0) return true;
         if (n < 0) return false;
+    }
+}
+
+LoopbackPeer::Stream LoopbackPeer::ReadToEnd(std::chrono::milliseconds wait) {
+    Stream out;
+    out.bytes.swap(pending_);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buf[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || WaitFor(conn_, POLLIN, left) <= 0) return out;
+        const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+        if (n == 0) out.orderly = true;
+        if (n <= 0) return out;
+        out.bytes.append(buf, static_cast<std::size_t>(n));
     }
 }
 
