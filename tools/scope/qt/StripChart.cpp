@@ -192,7 +192,8 @@ void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
     QPen dashed(colour, 1, Qt::DashLine);
     double rowEnd[kMarkerRows];
     std::fill(std::begin(rowEnd), std::end(rowEnd), -1e9);
-    const int rows = std::clamp(plot.height() / (fm.height() * 3), 1, kMarkerRows);
+    // As many rows of labels as leave the strip's lower half free.
+    const int rows = std::clamp(plot.height() / 2 / (fm.height() + 1), 1, kMarkerRows);
     for (const Marker& m : m_model.MarkersIn(m_t0, m_t1)) {
         const double x = std::round(xOf(m.Time)); // whole pixels: a crisp dashed line
         p.setPen(dashed);
