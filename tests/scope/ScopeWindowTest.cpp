@@ -124,7 +124,9 @@ TEST_F(ScopeWindowTest, TakesALiveFeedCountsWhatItCannotPlotAndPauses) {
     inbox.Put({connect, Frame(1, Side::Vehicle, "01/1"), bad, Frame(1.1, Side::Vehicle, "18/x"),
                Frame(1.2, Side::Console, "A2/14")});
     now = 1.5;
-    window.frame();
+    // The counts are shown every few frames.
+    for (int i = 0; i < ScopeWindow::kFramesPerLabelUpdate; ++i)
+        window.frame();
 
     EXPECT_EQ(model.Samples(*ChannelOf("01")).size(), 1u);
     EXPECT_EQ(model.Markers().size(), 1u);

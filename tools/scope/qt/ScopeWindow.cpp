@@ -220,7 +220,9 @@ void ScopeWindow::frame() {
         }
     }
     showNewMessages();
-    updateLabels();
+    // The counts change with every line; read at a glance, they need no more than a few
+    // updates a second, and each costs a text layout.
+    if (++m_frames % kFramesPerLabelUpdate == 0 || !m_source.inbox) updateLabels();
     // A paused chart changes only when the operator moves it, which redraws it there and then.
     if (!m_model.Paused()) m_chart->update();
 }

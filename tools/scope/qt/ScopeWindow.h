@@ -37,6 +37,7 @@ class ScopeWindow final : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kFrameMs = 33;
+    static constexpr int kFramesPerLabelUpdate = 8;
 
     ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent = nullptr);
 
@@ -61,6 +62,7 @@ class ScopeWindow final : public QWidget {
     ScopeSource m_source;
     QTimer m_timer;
     std::vector<Record> m_taken;
+    std::uint64_t m_frames = 0;
     std::uint64_t m_shownMessages = 0; // messages the model has had so far that were shown
     std::uint64_t m_droppedForDisplay = 0;
     QString m_recorderError;

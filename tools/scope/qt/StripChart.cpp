@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -78,6 +79,29 @@ double StripChart::timeAt(double x) const {
     return m_t0 + (x - m_left) / std::max(1, m_right - m_left) * (m_t1 - m_t0);
 }
 
+const QStaticText& StripChart::laidOut(const QString& text) {
+    // Labels repeat from frame to frame (ticks, captions, commands): each is laid out once.
+    if (m_texts.size() > 2048) m_texts.clear();
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), font());
+        it = m_texts.insert(text, st);
+    }
+    return *it;
+}
+
+void StripChart::drawText(QPainter& p, const QRectF& box, int align, const QString& text) {
+    const QStaticText& st = laidOut(text);
+    const QSizeF size = st.size();
+    double x = box.left(), y = box.top();
+    if (align & Qt::AlignRight) x = box.right() - size.width();
+    if (align & Qt::AlignHCenter) x = box.center().x() - size.width() / 2;
+    if (align & Qt::AlignVCenter) y = box.center().y() - size.height() / 2;
+    p.drawStaticText(QPointF(x, y), st);
+}
+
 void StripChart::layoutStrips() {
     m_strips.clear();
     std::vector<std::size_t> shown;
@@ -99,11 +123,21 @@ void StripChart::layoutStrips() {
 
 void StripChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
     const auto [t0, t1] = m_model.View(m_now());
     m_t0 = t0;
     m_t1 = t1;
     layoutStrips();
+    std::vector<bool> shown(Channels().size());
+    for (std::size_t c = 0; c < shown.size(); ++c)
+        shown[c] = m_model.Enabled(c);
+    // What does not move with the data is drawn once per size and choice of channels.
+    if (m_backdrop.size() != size() || shown != m_backdropChannels) {
+        m_backdrop = QPixmap(size());
+        QPainter b(&m_backdrop);
+        paintBackdrop(b);
+        m_backdropChannels = shown;
+    }
+    p.drawPixmap(0, 0, m_backdrop);
     if (m_strips.empty()) {
         p.drawText(rect(), Qt::AlignCenter, tr("No channel is on: pick some on the left."));
     }
@@ -114,31 +148,41 @@ void StripChart::paintEvent(QPaintEvent*) {
     ++m_frames;
 }
 
+void StripChart::paintBackdrop(QPainter& p) {
+    p.fillRect(rect(), palette().window());
+    const auto channels = Channels();
+    const QFontMetrics fm(font());
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    for (const Strip& strip : m_strips) {
+        const QRect& plot = strip.plot;
+        // Title and legend above the strip.
+        const auto& group = Groups()[strip.group].Title;
+        const QString title = QString::fromUtf8(group.data(), static_cast<int>(group.size()));
+        const int baseline = plot.top() - 4;
+        p.setPen(palette().windowText().color());
+        p.setFont(bold);
+        p.drawText(plot.left(), baseline, title);
+        p.setFont(font());
+        int x = plot.left() + boldMetrics.horizontalAdvance(title) + 14;
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
+            p.fillRect(x, baseline - fm.ascent() + 2, 12, fm.ascent() - 3, seriesColour(c));
+            p.setPen(palette().windowText().color());
+            p.drawText(x + 16, baseline, Caption(channels[c]));
+            x += 16 + fm.horizontalAdvance(Caption(channels[c])) + 14;
+        }
+        p.fillRect(plot, Qt::white);
+        p.setPen(QColor(160, 160, 160));
+        p.drawRect(plot);
+    }
+}
+
 void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     const QRect& plot = strip.plot;
     const auto channels = Channels();
     const QFontMetrics fm(font());
-
-    // Title and legend above the strip.
-    QFont bold = font();
-    bold.setBold(true);
-    p.setFont(bold);
-    const QString title = QString::fromUtf8(Groups()[strip.group].Title.data(),
-                                            static_cast<int>(Groups()[strip.group].Title.size()));
-    const int titleY = plot.top() - 4;
-    p.setPen(palette().windowText().color());
-    p.drawText(plot.left(), titleY, title);
-    int x = plot.left() + QFontMetrics(bold).horizontalAdvance(title) + 14;
-    p.setFont(font());
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
-        p.fillRect(x, titleY - fm.ascent() + 2, 12, fm.ascent() - 3, seriesColour(c));
-        p.setPen(palette().windowText().color());
-        p.drawText(x + 16, titleY, Caption(channels[c]));
-        x += 16 + fm.horizontalAdvance(Caption(channels[c])) + 14;
-    }
-
-    p.fillRect(plot, Qt::white);
     // The value axis: autoscaled to what is in view, with a margin; a flat line sits mid-strip.
     double lo = -1, hi = 1;
     if (const auto range = m_model.Range(strip.group, m_t0, m_t1)) {
@@ -150,39 +194,42 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
 
     const QColor grid(225, 225, 225);
+    const QRect inside = plot.adjusted(1, 1, -1, -1);
     const int wanted = std::max(3, plot.height() / 20);
     const auto valueTicks = Ticks(lo, hi, wanted);
     const int decimals =
         DecimalsFor(valueTicks.size() > 1 ? valueTicks[1] - valueTicks[0] : (hi - lo) / wanted);
+    p.setPen(palette().windowText().color());
+    for (const double v : valueTicks)
+        drawText(p, QRectF(0, yOf(v) - fm.height() / 2.0, plot.left() - 6, fm.height()),
+                 Qt::AlignRight | Qt::AlignVCenter, Number(v, decimals));
+    p.save();
+    p.setClipRect(inside);
+    p.setPen(grid);
     for (const double v : valueTicks) {
-        const double y = yOf(v);
-        p.setPen(grid);
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(palette().windowText().color());
-        p.drawText(QRectF(0, y - fm.height() / 2.0, plot.left() - 6, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, Number(v, decimals));
+        const int y = static_cast<int>(std::lround(yOf(v)));
+        p.drawLine(inside.left(), y, inside.right(), y);
     }
     for (const double t : Ticks(m_t0, m_t1, std::max(2, plot.width() / 90))) {
-        p.setPen(grid);
-        p.drawLine(QPointF(xOf(t), plot.top()), QPointF(xOf(t), plot.bottom()));
+        const int x = static_cast<int>(std::lround(xOf(t)));
+        p.drawLine(x, inside.top(), x, inside.bottom());
     }
-
-    p.save();
-    p.setClipRect(plot.adjusted(0, 0, 1, 1));
     paintMarkers(p, strip);
-    QPolygonF line;
+    QPolygon line;
     for (std::size_t c = 0; c < channels.size(); ++c) {
         if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
         Trace(m_model.SamplesIn(c, m_t0, m_t1), m_t0, m_t1, plot.width(), m_trace);
         line.resize(static_cast<int>(m_trace.size()));
         for (std::size_t i = 0; i < m_trace.size(); ++i)
-            line[static_cast<int>(i)] = QPointF(plot.left() + m_trace[i].X, yOf(m_trace[i].Value));
-        p.setPen(QPen(seriesColour(c), 1.5));
+            line[static_cast<int>(i)] =
+                QPoint(static_cast<int>(plot.left() + m_trace[i].X),
+                       static_cast<int>(std::lround(yOf(m_trace[i].Value))));
+        // A one-pixel cosmetic pen takes the rasterizer's fast path for lines; a wider one is
+        // stroked as a shape, several times slower.
+        p.setPen(QPen(seriesColour(c), 0));
         p.drawPolyline(line);
     }
     p.restore();
-    p.setPen(QColor(160, 160, 160));
-    p.drawRect(plot);
 }
 
 void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
@@ -205,7 +252,7 @@ void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
             const QRectF box(x + 1, plot.top() + 1 + r * (fm.height() + 1), w, fm.height());
             p.fillRect(box, QColor(255, 240, 220));
             p.setPen(colour.darker(130));
-            p.drawText(box, Qt::AlignCenter, label);
+            drawText(p, box, Qt::AlignCenter, label);
             rowEnd[r] = x + w + 2;
             break;
         }
@@ -221,10 +268,10 @@ void StripChart::paintTimeAxis(QPainter& p) {
     for (const double t : ticks) {
         const double x = xOf(t);
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));
-        p.drawText(QRectF(x - 40, y + 4, 80, fm.height()), Qt::AlignCenter, Number(t, decimals));
+        drawText(p, QRectF(x - 40, y + 4, 80, fm.height()), Qt::AlignCenter, Number(t, decimals));
     }
-    p.drawText(QRect(0, y + 4, m_left - 6, fm.height()), Qt::AlignRight,
-               m_model.Paused() ? tr("s, paused") : tr("s"));
+    drawText(p, QRectF(0, y + 4, m_left - 6, fm.height()), Qt::AlignRight,
+             m_model.Paused() ? tr("s, paused") : tr("s"));
 }
 
 void StripChart::paintCursor(QPainter& p) {

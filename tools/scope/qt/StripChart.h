@@ -3,9 +3,13 @@
 // axis, each with its own autoscaled value axis; the console's commands as labelled markers
 // across all of them; and under the pointer, a cursor line with the values at its time. While
 // the model is paused, the wheel zooms the time axis about the pointer and a drag pans it.
-// Drawn with QPainter from the model on every frame; nothing is cached between frames.
+// Drawn with QPainter from the model on every frame, over a backdrop (titles, legends, the
+// strips' frames) drawn once per size and choice of channels.
 #include "PlotModel.h"
 
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -47,11 +51,14 @@ class StripChart final : public QWidget {
         QRect plot;
     };
     void layoutStrips();
+    void paintBackdrop(QPainter& p);
     void paintStrip(QPainter& p, const Strip& strip);
     void paintMarkers(QPainter& p, const Strip& strip);
     void paintCursor(QPainter& p);
     void paintTimeAxis(QPainter& p);
     double timeAt(double x) const;
+    const QStaticText& laidOut(const QString& text);
+    void drawText(QPainter& p, const QRectF& box, int align, const QString& text);
 
     PlotModel& m_model;
     std::function<double()> m_now;
@@ -62,6 +69,9 @@ class StripChart final : public QWidget {
     std::optional<double> m_dragX;
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
+    QHash<QString, QStaticText> m_texts;
+    QPixmap m_backdrop;
+    std::vector<bool> m_backdropChannels;
 };
 
 } // namespace poise::scope
