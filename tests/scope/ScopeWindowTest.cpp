@@ -70,7 +70,7 @@ TEST_F(ScopeWindowTest, DrawsEachGroupsSeriesAndTheMarkersAcrossAllStrips) {
     window.resize(1200, 900);
     window.show();
     ASSERT_TRUE(model.Paused()) << "a recording opens paused";
-    model.ShowAll();
+    EXPECT_EQ(model.View(100), std::make_pair(0.0, 10.0)) << "and whole";
     const QImage image = window.chart()->grab().toImage();
     const auto channels = Channels();
     for (std::size_t g = 0; g < Groups().size(); ++g) {

@@ -64,8 +64,8 @@ Options:
   --listen ADDR:PORT   where the console connects (default 127.0.0.1:8091); port 0 picks a
                        free one. The first line printed is "listening on ADDR:PORT".
   --record FILE        write every line of both directions, with the time it arrived, to FILE
-  --open FILE          plot a recording instead of a live link
-  --span S             seconds the charts show (default 10)
+  --open FILE          plot a recording instead of a live link; it opens whole
+  --span S             seconds the live charts show (default 10)
   --help               show this text
 
 In the window: Space pauses and resumes; while paused, the mouse wheel zooms the time axis

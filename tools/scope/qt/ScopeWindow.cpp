@@ -47,7 +47,12 @@ ScopeWindow::ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent)
                                            : QStringLiteral("poise-scope - %1").arg(m_source.file));
     build();
     fillChannels();
-    if (!m_source.inbox) setPaused(true);
+    if (!m_source.inbox) {
+        // A recording opens whole; the wheel zooms in on what matters.
+        setPaused(true);
+        m_model.ShowAll();
+        m_span->setValue(m_model.Span());
+    }
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ScopeWindow::frame);
     m_timer.start(kFrameMs);
