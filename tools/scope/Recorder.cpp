@@ -32,7 +32,8 @@ void Recorder::Add(const std::vector<Record>& batch) {
         if (!file_ || closing_ || !error_.empty()) return;
         queue_.insert(queue_.end(), batch.begin(), batch.end());
     }
-    wake_.notify_one();
+    // No wake-up: the writer looks every kWriteEveryMs, so that a busy link costs the relay's
+    // thread no more than the copy.
 }
 
 void Recorder::Close() {
@@ -68,8 +69,10 @@ void Recorder::Run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-            if (queue_.empty() || !error_.empty()) return;
+            wake_.wait_for(lock, std::chrono::milliseconds(kWriteEveryMs),
+                           [&] { return closing_; });
+            if (!error_.empty() || (closing_ && queue_.empty())) return;
+            if (queue_.empty()) continue;
             work.swap(queue_);
         }
         text.clear();

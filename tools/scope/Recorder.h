@@ -1,9 +1,10 @@
 #pragma once
 // Writes records to a recording file on a thread of its own, so that a slow disk never holds up
-// the relay. Rows are written whole and flushed as soon as the queue runs dry; a crash leaves at
-// most one row cut off, which the reader leaves out.
+// the relay. Rows are written whole and flushed every few milliseconds; a crash loses at most
+// those milliseconds and leaves at most one row cut off, which the reader leaves out.
 #include "Recording.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace poise::scope {
 
 class Recorder {
   public:
+    static constexpr int kWriteEveryMs = 20;
+
     Recorder() = default;
     ~Recorder();
     Recorder(const Recorder&) = delete;
