@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that Poise's build, tests, benchmarks and program need.
-# Idempotent: packages already present are left alone.
+# Idempotent: packages already present are left alone. Package names given as arguments are
+# installed as well (the packaging scripts' own tools).
 set -euo pipefail
 
 PACKAGES=(
@@ -20,7 +21,10 @@ PACKAGES=(
   procps psmisc
   # link failures for real: a network namespace of the test's own, packets dropped in it
   nftables iproute2
+  # the install check: the desktop entry, the metainfo and the manual pages
+  desktop-file-utils appstream man-db
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -63,6 +63,15 @@ class TIdTCPClient {
     }
     bool ReadLnTimedOut() const noexcept { return timedOut_; }
 
+    // For a window that waits on the socket instead of polling a silent link: connected over a
+    // socket with nothing buffered and nothing waiting to go out, so a read finds nothing until
+    // the socket turns readable.
+    bool Quiet() const noexcept {
+        return socket_ != net::kNoSocket && !input_.HasPartial() && output_.Empty();
+    }
+    net::SocketHandle Handle() const noexcept { return socket_; }
+    std::uint64_t BytesReceived() const noexcept { return input_.Received(); }
+
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
     // Fuzzing and benchmarks: a connection over `source` instead of a socket, read like one
