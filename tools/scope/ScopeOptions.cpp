@@ -80,7 +80,8 @@ included) with other bytes than printable ASCII, and \ , ", written as \xNN.
 poise-sim --replay FILE plays the vehicle's side of a recording back to a console.
 
 Exit codes: 0 when the window is closed (or after SIGINT or SIGTERM), 2 bad option, 3 the
-listening port is in use, 4 other network error, 5 the recording cannot be written or opened.
+listening port is in use, 4 other network error, 5 the recording cannot be written or opened,
+6 the window cannot be opened (no display).
 )";
 }
 

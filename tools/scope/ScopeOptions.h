@@ -25,6 +25,7 @@ enum ExitCode : int {
     kExitPortInUse = 3, // the listening port is taken
     kExitNetwork = 4,   // any other failure to listen
     kExitFile = 5,      // the recording cannot be written or opened
+    kExitDisplay = 6,   // the window cannot be opened (no display)
 };
 
 // "HOST:PORT" where HOST is "localhost" or a dotted quad; nothing else is looked up.

@@ -8,7 +8,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -25,7 +29,8 @@ using namespace poise::scope;
 bool Load(const std::string& path, PlotModel& model) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::cerr << "poise-scope: cannot open the recording " << path << "\n";
+        std::cerr << "poise-scope: cannot open the recording " << path << ": "
+                  << std::strerror(errno) << "\n";
         return false;
     }
     model.SetSourceName(path);
@@ -37,6 +42,17 @@ bool Load(const std::string& path, PlotModel& model) {
         model.Note(Describe(path, p));
     }
     return ok;
+}
+
+// Without a display the toolkit would abort with a core dump after a screenful of advice: one
+// line instead, and the exit code that says so.
+void NoDisplay(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg) return;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "poise-scope: cannot open the display (tried %s)\n",
+                 platform && *platform ? platform : "xcb");
+    std::fflush(stderr);
+    std::_Exit(kExitDisplay);
 }
 
 } // namespace
@@ -60,6 +76,11 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    const QtMessageHandler toolkitHandler = qInstallMessageHandler(NoDisplay);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
+    QApplication::setApplicationName(QStringLiteral("poise-scope"));
 
     const bool live = options.OpenPath.empty();
     // Live, the charts keep the last ten minutes; a recording is shown whole.
@@ -99,8 +120,6 @@ int main(int argc, char** argv) {
         source.vehicle = QString::fromStdString(Describe(*options.Vehicle));
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("poise-scope"));
     ScopeWindow window(model, source);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &window, [&] {
