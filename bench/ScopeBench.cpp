@@ -1,8 +1,9 @@
 // poise-scope's costs:
-//   RelayLatency     lines through the relay one at a time, vehicle to console and console to
-//                    vehicle, beside the same lines over a direct connection: the trip's median
-//                    and 99th percentile both ways, and what the relay adds to them. The relay
-//                    records to a file and feeds a plot model meanwhile, as the program does.
+//   RelayLatency     lines one at a time, vehicle to console and console to vehicle, each written
+//                    at the same moment through the relay and over a direct connection: the
+//                    trips' median and 99th percentile, and per line what the relay added (its
+//                    arrival after the direct copy's). The relay records to a file and feeds a
+//                    plot model meanwhile, as the program does.
 //   RelayThroughput  200,000 lines a second for a few seconds through the relay, recording and
 //                    plotting: lines lost or changed, the rate reached, the rows written, lines
 //                    the plot could not keep up with.
@@ -172,79 +173,90 @@ class Scope {
     std::atomic<std::uint64_t> dropped_{0};
 };
 
-// Lines "01/<n>" one at a time from `from` to `to`: each line's trip in microseconds.
-std::vector<double> Trips(int from, int to, int lines, std::chrono::microseconds gap) {
-    std::vector<Clock::time_point> sent(lines), got(lines);
-    std::thread reader([&] {
-        std::string buffer;
-        char buf[65536];
-        int seen = 0;
-        while (seen < lines) {
-            pollfd p{to, POLLIN, 0};
-            if (::poll(&p, 1, 5000) != 1) break;
-            const ssize_t n = ::recv(to, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            const auto now = Clock::now();
-            buffer.append(buf, static_cast<std::size_t>(n));
-            for (std::size_t lf; (lf = buffer.find('\n')) != std::string::npos;) {
-                int seq = -1;
-                std::from_chars(buffer.data() + 3, buffer.data() + lf - 1, seq);
-                if (seq >= 0 && seq < lines) got[seq] = now;
-                buffer.erase(0, lf + 1);
-                ++seen;
-            }
+// Where each line "01/<n>" arrives on `to`.
+void Arrivals(int to, std::vector<Clock::time_point>& got) {
+    std::string buffer;
+    char buf[65536];
+    for (std::size_t seen = 0; seen < got.size();) {
+        pollfd p{to, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) break;
+        const ssize_t n = ::recv(to, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        const auto now = Clock::now();
+        buffer.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t lf; (lf = buffer.find('\n')) != std::string::npos; ++seen) {
+            std::size_t seq = got.size();
+            std::from_chars(buffer.data() + 3, buffer.data() + lf - 1, seq);
+            if (seq < got.size()) got[seq] = now;
+            buffer.erase(0, lf + 1);
         }
-    });
+    }
+}
+
+// Each line "01/<n>" written at the same moment over a direct connection and through the
+// relay, one line at a time: both trips in microseconds, so that a stall of the machine that
+// hits both is not counted against the relay.
+struct Paired {
+    std::vector<double> direct, relayed, added;
+};
+Paired Trips(int directFrom, int directTo, int from, int to, int lines,
+             std::chrono::microseconds gap) {
+    std::vector<Clock::time_point> sent(lines), gotDirect(lines), gotRelayed(lines);
+    std::thread directReader([&] { Arrivals(directTo, gotDirect); });
+    std::thread relayedReader([&] { Arrivals(to, gotRelayed); });
     auto next = Clock::now() + 50ms;
     for (int i = 0; i < lines; ++i) {
         std::this_thread::sleep_until(next);
         const std::string frame = poise::EncodeFrame("01/" + std::to_string(i));
         sent[i] = Clock::now();
-        SendAll(from, frame);
+        // Each path goes first every other line, so neither gains the other's write.
+        SendAll(i % 2 ? directFrom : from, frame);
+        SendAll(i % 2 ? from : directFrom, frame);
         next += gap;
     }
-    reader.join();
-    std::vector<double> us;
-    for (int i = 0; i < lines; ++i)
-        if (got[i] > sent[i])
-            us.push_back(std::chrono::duration<double, std::micro>(got[i] - sent[i]).count());
-    return us;
+    directReader.join();
+    relayedReader.join();
+    Paired p;
+    const auto us = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    for (int i = 0; i < lines; ++i) {
+        if (gotDirect[i] <= sent[i] || gotRelayed[i] <= sent[i]) continue;
+        p.direct.push_back(us(gotDirect[i] - sent[i]));
+        p.relayed.push_back(us(gotRelayed[i] - sent[i]));
+        p.added.push_back(us(gotRelayed[i] - gotDirect[i]));
+    }
+    return p;
 }
 
 void RelayLatency(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
-    std::vector<double> direct, viaDown, viaUp;
+    Paired down, up;
     for (auto _ : state) {
-        {
-            int port = 0;
-            const int listener = poise::test::ListenLoopback(1, port);
-            const int a = ConnectTo(port), b = AcceptOn(listener);
-            direct = Trips(a, b, lines, 500us);
-            ::close(a);
-            ::close(b);
-            ::close(listener);
-        }
-        int port = 0;
+        int directPort = 0, port = 0;
+        const int directListener = poise::test::ListenLoopback(1, directPort);
+        const int a = ConnectTo(directPort), b = AcceptOn(directListener);
         const int listener = poise::test::ListenLoopback(1, port);
         Scope scope(port);
         const int console = ConnectTo(scope.Port());
         const int vehicle = AcceptOn(listener);
-        viaDown = Trips(vehicle, console, lines, 500us);
-        viaUp = Trips(console, vehicle, lines, 500us);
-        ::close(console);
-        ::close(vehicle);
-        ::close(listener);
+        down = Trips(a, b, vehicle, console, lines, 500us);
+        up = Trips(a, b, console, vehicle, lines, 500us);
+        for (const int fd : {a, b, directListener, console, vehicle, listener})
+            ::close(fd);
     }
-    const double directP99 = Percentile(direct, 0.99), directMedian = Percentile(direct, 0.5);
     state.counters["lines"] = lines;
-    state.counters["direct_median_us"] = directMedian;
-    state.counters["direct_p99_us"] = directP99;
-    state.counters["down_median_us"] = Percentile(viaDown, 0.5);
-    state.counters["down_p99_us"] = Percentile(viaDown, 0.99);
-    state.counters["up_p99_us"] = Percentile(viaUp, 0.99);
+    state.counters["arrived"] = static_cast<double>(std::min(down.added.size(), up.added.size()));
+    state.counters["direct_median_us"] = Percentile(down.direct, 0.5);
+    state.counters["direct_p99_us"] = Percentile(down.direct, 0.99);
+    state.counters["down_median_us"] = Percentile(down.relayed, 0.5);
+    state.counters["down_p99_us"] = Percentile(down.relayed, 0.99);
+    state.counters["up_median_us"] = Percentile(up.relayed, 0.5);
+    state.counters["up_p99_us"] = Percentile(up.relayed, 0.99);
+    state.counters["added_median_us"] =
+        std::max(Percentile(down.added, 0.5), Percentile(up.added, 0.5));
     state.counters["added_p99_us"] =
-        std::max(Percentile(viaDown, 0.99), Percentile(viaUp, 0.99)) - directP99;
-    state.counters["arrived"] = static_cast<double>(std::min(viaDown.size(), viaUp.size()));
+        std::max(Percentile(down.added, 0.99), Percentile(up.added, 0.99));
 }
 BENCHMARK(RelayLatency)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
