@@ -62,6 +62,7 @@ set(POISE_RELEASE_MONTH "${monthName} ${year}")
 configure_file(${src}/poise.metainfo.xml.in ${out}/${POISE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${src}/poise.1.in ${out}/poise.1 @ONLY)
 configure_file(${src}/poise-sim.1.in ${out}/poise-sim.1 @ONLY)
+configure_file(${src}/poise-scope.1.in ${out}/poise-scope.1 @ONLY)
 configure_file(${src}/changelog ${out}/changelog COPYONLY)
 
 # Debian's copyright file in its machine-readable form, around the text of LICENSE.
@@ -86,7 +87,7 @@ file(WRITE ${out}/copyright.new ${copyright})
 file(COPY_FILE ${out}/copyright.new ${out}/copyright ONLY_IF_DIFFERENT)
 
 set(gzipped)
-foreach(f poise.1 poise-sim.1 changelog)
+foreach(f poise.1 poise-sim.1 poise-scope.1 changelog)
   add_custom_command(OUTPUT ${out}/${f}.gz
     COMMAND gzip -9nc ${out}/${f} > ${out}/${f}.gz
     DEPENDS ${out}/${f} VERBATIM)
@@ -104,11 +105,12 @@ add_custom_command(OUTPUT ${icons}
   DEPENDS poise-icons VERBATIM)
 add_custom_target(poise_packaging ALL DEPENDS ${gzipped} ${icons})
 
-install(TARGETS poise poise-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS poise poise-sim poise-scope RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${src}/poise.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${out}/${POISE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${out}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${out}/poise.1.gz ${out}/poise-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${out}/poise.1.gz ${out}/poise-sim.1.gz ${out}/poise-scope.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${out}/copyright
               ${out}/changelog.gz DESTINATION ${POISE_DOCDIR})
 # The README shows the screenshot by this relative path.
@@ -129,7 +131,8 @@ parameters (balance, speed, steering and three PID loops) and keeps a log,
 all over one TCP connection.
 .
 The package also holds poise-sim, a simulated vehicle to try the console
-with. Poise is free software under the MIT (Expat) licence.")
+with, and poise-scope, which sits on the link and plots the vehicle's answer
+to each command. Poise is free software under the MIT (Expat) licence.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -18,14 +18,15 @@ cmake --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" ||
 cd "$tmp/usr"
 
 sizes=(16 22 24 32 48 64 128 256)
-expected=(bin/poise bin/poise-sim share/applications/poise.desktop
+expected=(bin/poise bin/poise-sim bin/poise-scope share/applications/poise.desktop
   "share/metainfo/$app_id.metainfo.xml" share/icons/hicolor/scalable/apps/poise.svg
-  share/man/man1/poise.1.gz share/man/man1/poise-sim.1.gz share/doc/poise/README.md
+  share/man/man1/poise.1.gz share/man/man1/poise-sim.1.gz share/man/man1/poise-scope.1.gz
+  share/doc/poise/README.md
   share/doc/poise/LICENSE share/doc/poise/copyright share/doc/poise/changelog.gz
   share/doc/poise/docs/screenshot.png)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/poise.png"); done
 for f in "${expected[@]}"; do [ -s "$f" ] || fail "not installed: $f"; done
-for f in bin/poise bin/poise-sim; do [ -x "$f" ] || fail "not executable: $f"; done
+for f in bin/poise bin/poise-sim bin/poise-scope; do [ -x "$f" ] || fail "not executable: $f"; done
 
 # Every PNG is as large as the folder it is in says.
 for s in "${sizes[@]}"; do
@@ -46,22 +47,24 @@ grep -q "<launchable type=\"desktop-id\">poise.desktop</launchable>" \
 
 # The pages render without a warning from groff; long lines keep each option on one line.
 render() { MANWIDTH=250 man --warnings --no-hyphenation --no-justification -E UTF-8 -l "$1"; }
-for page in poise poise-sim; do
+for page in poise poise-sim poise-scope; do
   render "share/man/man1/$page.1.gz" >"$tmp/$page.txt" 2>"$tmp/$page.err" ||
     fail "man $page exited with $?"
   [ ! -s "$tmp/$page.err" ] || fail "man $page warns: $(cat "$tmp/$page.err")"
 done
 
-# poise-sim's page names each option and each exit code that its --help names.
-help=$(bin/poise-sim --help) || fail "poise-sim --help exited with $?"
-for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-  grep -qF -- "$opt" "$tmp/poise-sim.txt" || fail "man poise-sim lacks $opt"
-done
-status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/poise-sim.txt")
-codes=$(sed -n '/^Exit codes:/,$p' <<<"$help" | grep -oE '(: |, |^)[0-9]+ ' | grep -oE '[0-9]+')
-[ -n "$codes" ] || fail "poise-sim --help names no exit codes"
-for code in $codes; do
-  grep -qE "^ +$code( |$)" <<<"$status" || fail "man poise-sim lacks exit code $code"
+# The companions' pages name each option and each exit code that their --help names.
+for prog in poise-sim poise-scope; do
+  help=$(QT_QPA_PLATFORM=offscreen "bin/$prog" --help) || fail "$prog --help exited with $?"
+  for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    grep -qF -- "$opt" "$tmp/$prog.txt" || fail "man $prog lacks $opt"
+  done
+  status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/$prog.txt")
+  codes=$(sed -n '/^Exit codes:/,$p' <<<"$help" | grep -oE '(: |, |^)[0-9]+ ' | grep -oE '[0-9]+')
+  [ -n "$codes" ] || fail "$prog --help names no exit codes"
+  for code in $codes; do
+    grep -qE "^ +$code( |$)" <<<"$status" || fail "man $prog lacks exit code $code"
+  done
 done
 
 # poise's page: its keys, its one exit status, and where the README is.
