@@ -33,5 +33,11 @@ flock -o "$prefix.lock" sh -c '
   elif [ "$started" = yes ]; then
     "$wine" cmd /c exit
   fi
-' sh "$wine" "$prefix/.poise-ready" </dev/null >/dev/null 2>&1
+' sh "$wine" "$prefix/.poise-ready" </dev/null >/dev/null 2>>"$prefix.log" || echo "wine-run: setup $? for $*" >>"$prefix.log"
+# A fixed address space layout: with a random one, Wine now and then finds the place of its
+# shared user data taken and the program ends before it starts ("failed to map the shared user
+# data").
+if command -v setarch >/dev/null 2>&1; then
+  exec setarch "$(uname -m)" -R "$wine" "$@"
+fi
 exec "$wine" "$@"

@@ -10,6 +10,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -76,24 +77,14 @@ SOCKET NewSocket() {
     return s;
 }
 
-// select() over the one socket; failures go to the exception set on Windows (a failed connect
-// among them).
-struct Ready {
-    bool Read = false, Write = false, Failed = false;
-};
-Ready Select(SOCKET s, int ms, bool read, bool write) {
-    fd_set readSet, writeSet, failSet;
-    FD_ZERO(&readSet);
-    FD_ZERO(&writeSet);
-    FD_ZERO(&failSet);
-    if (read) FD_SET(s, &readSet);
-    if (write) FD_SET(s, &writeSet);
-    FD_SET(s, &failSet);
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    if (::select(0, &readSet, &writeSet, &failSet, ms < 0 ? nullptr : &timeout) == SOCKET_ERROR)
-        RaiseLast();
-    return Ready{FD_ISSET(s, &readSet) != 0, FD_ISSET(s, &writeSet) != 0,
-                 FD_ISSET(s, &failSet) != 0};
+// One socket, one entry: select() would list a socket once for each set it is in, and Wine's
+// server fails an assertion (and stops, with every program in the prefix) over such a request.
+// `revents`, or 0 when the time ran out.
+SHORT Poll(SOCKET s, int ms, SHORT events) {
+    WSAPOLLFD p{s, events, 0};
+    const int rc = ::WSAPoll(&p, 1, ms);
+    if (rc == SOCKET_ERROR) RaiseLast();
+    return rc == 0 ? 0 : p.revents;
 }
 
 int Chunk(std::size_t size) {
@@ -136,13 +127,24 @@ void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeout
     if (::connect(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return;
     if (::WSAGetLastError() != WSAEWOULDBLOCK) RaiseLast();
     // Pending. Windows answers a refused attempt only after its own retries, within the bound.
-    const Ready r = Select(Sock(s), timeoutMs, false, true);
-    if (!r.Write && !r.Failed) Raise(WSAETIMEDOUT);
-    int err = 0;
-    int len = sizeof err;
-    ::getsockopt(Sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-    if (err != 0) Raise(err);
-    if (r.Failed) Raise(WSAECONNREFUSED);
+    // Its poll did not report a failed connect before Windows 10 2004, so the socket's error is
+    // looked at between short waits as well.
+    constexpr int kSliceMs = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const SHORT r =
+            Poll(Sock(s), static_cast<int>(std::clamp<long long>(left.count(), 0, kSliceMs)),
+                 POLLWRNORM);
+        int err = 0;
+        int len = sizeof err;
+        ::getsockopt(Sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+        if (err != 0) Raise(err);
+        if (r & (POLLERR | POLLHUP)) Raise(WSAECONNREFUSED);
+        if (r & POLLWRNORM) return;
+        if (left.count() <= 0) Raise(WSAETIMEDOUT);
+    }
 }
 
 void ConfigureLink(SocketHandle s) {
@@ -175,11 +177,11 @@ bool ConnectedToItself(SocketHandle s) {
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
-    const Ready r = Select(Sock(s), ms, true, forWrite);
+    const SHORT r = Poll(Sock(s), ms, static_cast<SHORT>(POLLRDNORM | (forWrite ? POLLWRNORM : 0)));
     Readiness result;
-    // An error is reported by the read that follows.
-    result.Readable = r.Read || r.Failed;
-    result.Writable = r.Write;
+    // An error or a hang-up is reported by the read that follows.
+    result.Readable = (r & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    result.Writable = forWrite && (r & POLLWRNORM) != 0;
     return result;
 }
 
@@ -188,7 +190,7 @@ std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
         const int n = ::recv(Sock(s), buffer, Chunk(capacity), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (::WSAGetLastError() != WSAEWOULDBLOCK) RaiseLast();
-        Select(Sock(s), -1, true, false);
+        Poll(Sock(s), -1, POLLRDNORM);
     }
 }
 
