@@ -24,6 +24,7 @@ mkdir -p "$prefix"
 #   the registry files only when it ends, and a second wineboot on a new prefix can hang;
 # - Wine's own background programs, started here with no output of ours: started by the
 #   program, they would hold its output open, and the test runner would wait for it to close.
+# What goes wrong here is noted in PREFIX.log; the program is run all the same.
 flock -o "$prefix.lock" sh -c '
   wine=$1 ready=$2
   started=no
@@ -33,7 +34,8 @@ flock -o "$prefix.lock" sh -c '
   elif [ "$started" = yes ]; then
     "$wine" cmd /c exit
   fi
-' sh "$wine" "$prefix/.poise-ready" </dev/null >/dev/null 2>>"$prefix.log" || echo "wine-run: setup $? for $*" >>"$prefix.log"
+' sh "$wine" "$prefix/.poise-ready" </dev/null >/dev/null 2>>"$prefix.log" ||
+  echo "wine-run.sh: setting up failed ($?) before $*" >>"$prefix.log"
 # A fixed address space layout: with a random one, Wine now and then finds the place of its
 # shared user data taken and the program ends before it starts ("failed to map the shared user
 # data").
