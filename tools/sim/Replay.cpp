@@ -225,19 +225,16 @@ int RunReplay(const Options& o, const volatile std::sig_atomic_t& stop, std::ost
     net::SocketHandle listener = net::kNoSocket;
     if (const int rc = OpenListener(o, listener, out, err); rc != kExitOk) return rc;
     for (std::size_t next = 0; !stop;) {
-        net::SocketHandle conn = net::kNoSocket;
-        std::string peer;
         try {
             if (!net::WaitReadable(listener, static_cast<int>(kStopCheck.count()))) continue;
-            conn = net::Accept(listener);
-            if (conn == net::kNoSocket) continue;
-            net::SetNoDelay(conn);
-            peer = Describe(net::RemoteEndpoint(conn));
-        } catch (const EIdSocketError&) {
-            // Gone again before we took it: the next wait tells.
-            net::Close(conn);
-            continue;
+        } catch (const EIdSocketError& e) {
+            err << "poise-sim: waiting on the socket failed: " << Reason(e) << "\n";
+            net::Close(listener);
+            return kExitNetwork;
         }
+        std::string peer;
+        const net::SocketHandle conn = AcceptConsole(listener, peer);
+        if (conn == net::kNoSocket) continue;
         const ReplaySession& s = sessions[next];
         out << "console connected from " << peer << ": session " << next + 1 << " of "
             << sessions.size() << ", " << s.Lines.size() << " lines" << std::endl;

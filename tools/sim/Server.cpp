@@ -28,14 +28,13 @@ constexpr long long kMaxCatchUp = 2000; // control cycles the model catches up a
 // Codes that name no box of the console.
 constexpr std::string_view kUnknownCodes[] = {"18", "20", "24", "30", "47", "57", "80", "99", "ZZ"};
 
-// The system's text of a socket error, without its number.
+} // namespace
+
 std::string Reason(const EIdSocketError& e) {
     const std::string& m = e.Message();
     const auto lf = m.find('\n');
     return lf == std::string::npos ? m : m.substr(lf + 1);
 }
-
-} // namespace
 
 std::string Describe(const net::Endpoint& e) {
     std::string text;
@@ -97,18 +96,24 @@ void Server::Advance(Clock::time_point now) {
         vehicle_.Step();
 }
 
-void Server::Accept() {
-    // Gone again before we took it, or out of descriptors for a moment: the next wait tells.
-    net::SocketHandle fd = net::kNoSocket;
+net::SocketHandle AcceptConsole(net::SocketHandle listener, std::string& peer) {
+    net::SocketHandle s = net::kNoSocket;
     try {
-        fd = net::Accept(listener_);
-        if (fd == net::kNoSocket) return;
-        net::SetNoDelay(fd);
-        peer_ = Describe(net::RemoteEndpoint(fd));
+        s = net::Accept(listener);
+        if (s == net::kNoSocket) return s;
+        net::SetNoDelay(s);
+        peer = Describe(net::RemoteEndpoint(s));
+        return s;
     } catch (const EIdSocketError&) {
-        net::Close(fd);
-        return;
+        // Gone again before we took it, or out of descriptors for a moment: the next wait tells.
+        net::Close(s);
+        return net::kNoSocket;
     }
+}
+
+void Server::Accept() {
+    const net::SocketHandle fd = AcceptConsole(listener_, peer_);
+    if (fd == net::kNoSocket) return;
     conn_ = fd;
     link_ = Link::Open;
     input_.clear();

@@ -20,10 +20,16 @@ namespace poise::sim {
 
 // "a.b.c.d:port"
 std::string Describe(const net::Endpoint& e);
+// The system's text of a socket error, without its number.
+std::string Reason(const EIdSocketError& e);
 // Opens the listening socket the options name and says so on `out` ("listening on ADDR:PORT");
 // on failure an exit code other than kExitOk, with the reason on `err`.
 int OpenListener(const Options& options, net::SocketHandle& listener, std::ostream& out,
                  std::ostream& err);
+
+// The next waiting console, its sends not held back, and in `peer` where it connects from;
+// kNoSocket when none is waiting (or it went again before it was taken).
+net::SocketHandle AcceptConsole(net::SocketHandle listener, std::string& peer);
 
 class Server {
   public:
