@@ -64,7 +64,7 @@ void QtWindow::build() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : form.PixelsPerInch;
     const QFont font =
-        windowFont(LayoutScale::fontPixels(form.FontHeight, dpi, form.PixelsPerInch));
+        windowFont(LayoutScale::FontPixels(form.FontHeight, dpi, form.PixelsPerInch));
     setFont(font);
     m_scale = LayoutScale(QFontMetrics(font).height(), form.TextHeight);
 

@@ -3,8 +3,8 @@
 // the handlers of TForm1 work through, and the one point where widget events reach them.
 #include "Layout.h"
 #include "WindowModel.h"
+#include "Scaling.h"
 #include "qt/ExceptionDisplay.h"
-#include "qt/Scaling.h"
 
 #include <QString>
 #include <QTimer>
