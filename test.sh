@@ -2,11 +2,13 @@
 # Installs the dependencies, builds and runs every test. Exits non-zero on any failure.
 #   ./test.sh          the default build (optimised, with debug info)
 #   ./test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./test.sh all      both, one after the other
+#   ./test.sh windows  the core, poise-sim and their tests built with MinGW-w64, run under Wine
+#   ./test.sh all      all three, one after the other
+# JOBS=N limits the parallel build and test jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 run_preset() {
   local preset=$1
@@ -15,9 +17,26 @@ run_preset() {
   ctest --preset "$preset" -j "$jobs"
 }
 
+# One warm wineserver for the whole run, in the build's own prefix, ended afterwards: a server
+# started cold by each test costs time and now and then leaves a finished test hanging.
+run_windows() {
+  cmake --preset windows
+  cmake --build --preset windows -j "$jobs"
+  WINEPREFIX="$PWD/build-windows/wine"
+  export WINEPREFIX
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit
+  ctest --preset windows -j "$jobs"
+  wineserver -k || true
+  trap - EXIT
+}
+
 case "${1:-default}" in
   default) run_preset default ;;
   asan) run_preset asan ;;
-  all) run_preset default; run_preset asan ;;
-  *) echo "usage: ./test.sh [default|asan|all]" >&2; exit 2 ;;
+  windows) run_windows ;;
+  all) run_preset default; run_preset asan; run_windows ;;
+  *) echo "usage: ./test.sh [default|asan|windows|all]" >&2; exit 2 ;;
 esac

@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth xdotool xclip imagemagick x11-utils
   # process inspection in the tests
   procps psmisc
+  # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "LoopbackPeer.h"
 #include "MemoryWindow.h"
 #include "Unit1.h"
+#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,28 @@ struct Console {
         ASSERT_TRUE(peer.Accept());
     }
 
+    // One poll timer tick. What it raises goes to `Shown`, as the timer hands it to the exception
+    // display, and the ticks go on.
+    void Tick() {
+        try {
+            form.TimerTimer(Cid::Timer);
+        } catch (const Exception& e) {
+            Shown.push_back(e.Message());
+        }
+    }
+
     // Runs ticks until `done` holds or the wait ends.
     template <class Pred>
     bool TickUntil(Pred done, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            form.TimerTimer(Cid::Timer);
+            Tick();
         }
         return true;
     }
+
+    std::vector<Text> Shown;
 };
 
 } // namespace poise::test

@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "System.h"
 #include "link/Frame.h"
 #include "link/LineReader.h"
 #include "platform/Exceptions.h"
@@ -193,6 +194,7 @@ TEST(ReadFrame, PeerCloseWithAPartialLineIsSilent) {
 }
 
 TEST(ReadFrame, AResetIsReportedOnceAndClosesTheLink) {
+    if (UnderWine()) GTEST_SKIP() << kWineReadsAResetAsAClose;
     LoopbackPeer peer;
     Console c;
     c.ConnectTo(peer);

@@ -82,16 +82,8 @@ TEST_F(Telemetry, EqualValuesDoNotRewriteTheBox) {
 TEST_F(Telemetry, AFailureLeavesWhatWasRoutedAndTheTimerRunning) {
     peer.Send(EncodeFrame("01/shown"));
     peer.CloseOrderly();
-    std::string message;
-    ASSERT_TRUE(c.TickUntil([&] {
-        try {
-            c.form.TimerTimer(Cid::Timer);
-        } catch (const Exception& e) {
-            message = e.Message();
-        }
-        return !message.empty();
-    }));
-    EXPECT_EQ(message, "Connection Closed Gracefully.");
+    ASSERT_TRUE(c.TickUntil([&] { return !c.Shown.empty(); }));
+    EXPECT_EQ(c.Shown, Log{"Connection Closed Gracefully."});
     EXPECT_EQ(c.window.GetText(Cid::Edit01), "shown");
     EXPECT_TRUE(c.window.TimerEnabled());
     // The link is down now: ticks are quiet.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -144,6 +145,26 @@ TEST(StrToFloat, BeyondExtendedRangeOverflows) {
     EXPECT_EQ(StrToFloat("1E-99999999999999999999", Sep('.')), 0.0L);
     EXPECT_EQ(StrToFloat("0000.00001E-4935", Sep('.')), 0.0L);
     EXPECT_GT(StrToFloat("1E4000", Sep('.')), 0.0L);
+}
+
+// A toolkit may set the C library's number format from the user's locale (Qt does); the reading
+// goes by the separator it is given all the same.
+TEST(StrToFloat, ReadsTheSameUnderACommaLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE", "German_Germany.1252", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma on this system";
+    const bool isComma = std::string(std::localeconv()->decimal_point) == ",";
+    const long double dot = StrToFloat("1.5E1", Sep('.'));
+    const long double userComma = StrToFloat("-0,25", Sep(','));
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_TRUE(isComma) << comma;
+    EXPECT_EQ(dot, 15.0L);
+    EXPECT_EQ(userComma, -0.25L);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // console exactly once and in order, that the link ends as the rules say with the messages they
 // give, and that no descriptor is left open.
 #include "ScriptedPeer.h"
+#include "System.h"
 
 #include "MemoryWindow.h"
 #include "Unit1.h"
@@ -56,10 +57,10 @@ const Text kClosed = "Connection Closed Gracefully.";
 
 class Faults : public ::testing::Test {
   protected:
-    void SetUp() override { fdsBefore_ = OpenFdCount(); }
+    void SetUp() override { fdsBefore_ = test::OpenHandleCount(); }
 
     // Every test ends with its peer gone and no descriptor of its own left open.
-    void ExpectNoLeak() { EXPECT_EQ(OpenFdCount(), fdsBefore_); }
+    void ExpectNoLeak() { EXPECT_EQ(test::OpenHandleCount(), fdsBefore_); }
 
     void Connect(int port) {
         window_.SetText(Cid::EditIP, "127.0.0.1");
@@ -143,6 +144,7 @@ class PeerEnds : public Faults, public ::testing::WithParamInterface<EndCase> {}
 
 TEST_P(PeerEnds, DeliversEveryLineBeforeTheEndThenReportsItOnce) {
     const EndCase& c = GetParam();
+    if (c.end == End::Reset && test::UnderWine()) GTEST_SKIP() << test::kWineReadsAResetAsAClose;
     {
         ScriptedPeer peer([&](PeerConnection& conn, int) {
             if (!conn.Write(NumberedRange(0, 100) + c.tail, 37)) return;
@@ -174,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Faults, ReconnectAfterAResetWorksAsFromTheStart) {
+    if (test::UnderWine()) GTEST_SKIP() << test::kWineReadsAResetAsAClose;
     {
         ScriptedPeer peer(
             [](PeerConnection& conn, int i) {

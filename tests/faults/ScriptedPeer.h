@@ -4,6 +4,7 @@
 // other and plays a script on each: writes in chosen pieces with chosen gaps, an orderly close
 // or a reset. Every wait in it is bounded, and destroying it ends the thread.
 #include "LoopbackPeer.h"
+#include "platform/Socket.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,11 +22,11 @@ using test::UnusedPort; // a loopback port on which nothing listens
 
 using namespace std::chrono_literals;
 
-// One accepted connection, used from the script on the peer's thread.
+// One accepted connection, used from the script on the peer's thread. Every wait in it ends
+// within 50 ms of a stop.
 class PeerConnection {
   public:
-    PeerConnection(int fd, const std::atomic<bool>& stop, std::mutex& mutex, int& shared)
-        : fd_(fd), stop_(stop), mutex_(mutex), shared_(shared) {}
+    PeerConnection(net::SocketHandle s, const std::atomic<bool>& stop) : s_(s), stop_(stop) {}
     ~PeerConnection();
     PeerConnection(const PeerConnection&) = delete;
     PeerConnection& operator=(const PeerConnection&) = delete;
@@ -36,7 +37,8 @@ class PeerConnection {
     // Sends each write at once instead of holding small ones back.
     void NoDelay();
     // Waits until the console's system has acknowledged every byte written, so that a reset
-    // that follows cannot take back what was sent before it.
+    // that follows cannot take back what was sent before it. False where the system cannot
+    // tell.
     bool WaitSent(std::chrono::milliseconds limit = 10s);
     // Reads and discards until the console closes its side in order; false after a reset or
     // when it did not close in time.
@@ -44,16 +46,10 @@ class PeerConnection {
     void CloseOrderly();
     // Closes with RST (linger on, zero time).
     void Reset();
-    int Fd() const { return fd_; }
 
   private:
-    void Close();
-
-    int fd_;
+    net::SocketHandle s_;
     const std::atomic<bool>& stop_;
-    // The peer's record of the open connection, which a stop shuts down from another thread.
-    std::mutex& mutex_;
-    int& shared_;
 };
 
 class ScriptedPeer {
@@ -77,18 +73,14 @@ class ScriptedPeer {
 
     Script script_;
     int connections_;
-    int listener_ = -1;
+    net::SocketHandle listener_ = net::kNoSocket;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
     std::mutex mutex_;
-    int current_ = -1; // the connection the script works on, for a stop to cut short
     std::condition_variable doneChanged_;
     bool done_ = false;
     std::thread thread_;
 };
-
-// Open file descriptors of this process.
-int OpenFdCount();
 
 } // namespace poise::faults

@@ -1,113 +1,16 @@
 #include "Child.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace poise::test {
 
-namespace {
-
-int Decode(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
-void Redirect(int target, const std::string& path) {
-    const int fd = ::open(path.empty() ? "/dev/null" : path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::dup2(fd, target);
-        ::close(fd);
-    }
-}
-
-} // namespace
-
 void PauseBriefly() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& outPath, const std::string& errPath) {
-    if (argv.empty()) throw std::invalid_argument("Child: no program");
-    // Everything the child needs is made before the fork.
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    for (const auto& e : env)
-        envStore.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t parent = ::getpid();
-
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in >= 0) ::dup2(in, 0);
-        Redirect(1, outPath);
-        Redirect(2, errPath);
-        ::execvpe(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid_, pid_);
-}
-
-Child::~Child() {
-    Stop();
-}
-
-bool Child::Running() {
-    if (status_ || pid_ < 0) return false;
-    // Looked at without reaping: while the leader is a zombie its group id cannot go to a new
-    // process, so what it left in its group can be ended safely before it is reaped.
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != pid_)
-        return true;
-    ::kill(-pid_, SIGKILL);
-    int st = 0;
-    if (::waitpid(pid_, &st, 0) == pid_) status_ = Decode(st);
-    return false;
-}
-
-std::optional<int> Child::Wait(std::chrono::milliseconds wait) {
-    WaitUntil([&] { return !Running(); }, wait);
-    return status_;
-}
-
-int Child::Stop(std::chrono::milliseconds grace) {
-    if (pid_ < 0) return -1;
-    if (Running()) {
-        ::kill(-pid_, SIGTERM);
-        if (!Wait(grace)) {
-            ::kill(-pid_, SIGKILL);
-            Wait(std::chrono::seconds(10));
-        }
-    }
-    return status_.value_or(-1);
 }
 
 std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -134,10 +37,17 @@ std::string ReadFile(const std::string& path) {
 }
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/poise-test-XXXXXX";
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 names(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto path = base / ("poise-test-" + std::to_string(names() % 1000000000));
+        if (std::filesystem::create_directory(path)) {
+            path_ = path.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a directory in " + base.string());
 }
 
 TempDir::~TempDir() {

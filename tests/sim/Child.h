@@ -1,8 +1,9 @@
 #pragma once
-// A program the tests start: its own process group, standard output and error into files, and
-// killed with its group when the object goes (or when the test process dies), so that a failing
-// test leaves nothing running.
+// A program the tests start: its own process group (a job on Windows), standard output and error
+// into files, and killed with its group when the object goes (or when the test process dies), so
+// that a failing test leaves nothing running. One file per system.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace poise::test {
 class Child {
   public:
     // Starts `argv[0]` (looked up in PATH when it has no slash) with `env` added to the
-    // environment. Output goes to `outPath` and `errPath` (/dev/null when empty).
+    // environment. Output goes to `outPath` and `errPath` (nowhere when empty).
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
           const std::string& outPath = {}, const std::string& errPath = {});
     ~Child();
@@ -23,12 +24,15 @@ class Child {
     bool Running();
     // The exit code (or 128 + signal) once it ended within `wait`.
     std::optional<int> Wait(std::chrono::milliseconds wait);
-    // SIGTERM, then SIGKILL for the whole group if it is still there after `grace`.
+    // SIGTERM (Ctrl+Break on Windows), then SIGKILL for the whole group (ends the job) if it is
+    // still there after `grace`.
     int Stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
   private:
+    struct System; // what the system needs beyond the id
     int pid_ = -1;
     std::optional<int> status_;
+    std::unique_ptr<System> system_;
 };
 
 // Runs a short command to its end within `wait`; its standard output, and the exit code in
@@ -49,7 +53,8 @@ template <typename F> bool WaitUntil(F condition, std::chrono::milliseconds wait
 }
 
 std::string ReadFile(const std::string& path);
-// A fresh directory under TMPDIR (or /tmp), removed with everything in it when the object goes.
+// A fresh directory in the system's place for temporary files, removed with everything in it when
+// the object goes.
 class TempDir {
   public:
     TempDir();

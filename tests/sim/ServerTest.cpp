@@ -2,17 +2,13 @@
 // command, its log, one console at a time, its exit codes, and each fault option.
 #include "LoopbackPeer.h"
 #include "SimProcess.h"
+#include "System.h"
 #include "Wire.h"
 #include "link/Frame.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
 #include <set>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace poise::test {
 namespace {
@@ -153,12 +149,12 @@ TEST(SimServer, ThePhysicsGoesOnAcrossConnections) {
 
 TEST(SimServer, ExitCodesTellAPortInUseFromABadOption) {
     int port = 0;
-    const int taken = ListenLoopback(1, port);
+    const net::SocketHandle taken = ListenLoopback(1, port);
     TempDir dir;
     int code = 0;
     Capture({SimPath(), "--port", std::to_string(port)}, {}, 10s, &code);
     EXPECT_EQ(code, 3);
-    ::close(taken);
+    net::Close(taken);
 
     const struct {
         std::vector<std::string> Args;
@@ -182,7 +178,9 @@ TEST(SimServer, ExitCodesTellAPortInUseFromABadOption) {
     EXPECT_NE(help.find("--reset-after"), std::string::npos);
 }
 
-TEST(SimServer, StopsCleanlyOnSigterm) {
+TEST(SimServer, StopsCleanlyOnSigtermOrCtrlBreak) {
+    // Ctrl+Break on Windows; it goes through the console that the test and the simulator share.
+    if (UnderWine()) GTEST_SKIP() << "Wine gives a test run without a terminal no console";
     SimProcess sim;
     SimClient c(sim.Port());
     ASSERT_TRUE(c.ReadLine());
@@ -292,13 +290,14 @@ TEST(SimFaults, CloseAfterSendsExactlyThatManyFramesThenFin) {
 }
 
 TEST(SimFaults, ResetAfterEndsTheLinkWithAReset) {
+    if (UnderWine()) GTEST_SKIP() << kWineReadsAResetAsAClose;
     SimProcess sim({"--reset-after", "30"});
     SimClient c(sim.Port());
     int frames = 0;
     while (c.ReadLine())
         ++frames;
     EXPECT_TRUE(c.Closed());
-    EXPECT_EQ(c.Error(), ECONNRESET);
+    EXPECT_EQ(c.Error(), 10054);
     EXPECT_LE(frames, 30);
     EXPECT_TRUE(sim.WaitForLog("# reset after 30 frames", 5s));
 }

@@ -2,14 +2,11 @@
 
 #include "link/Frame.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
+#include "LoopbackPeer.h"
+#include "platform/Exceptions.h"
+
 #include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 namespace poise::test {
@@ -61,13 +58,13 @@ bool SimProcess::WaitForLog(const std::string& line, std::chrono::milliseconds w
 }
 
 SimClient::SimClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        throw std::runtime_error("cannot connect to poise-sim");
+    try {
+        s_ = net::OpenStream();
+        net::Connect(s_, 0x7F000001u, static_cast<std::uint16_t>(port), 10000);
+    } catch (const EIdSocketError& e) {
+        Close();
+        throw std::runtime_error("cannot connect to poise-sim: " + e.Message());
+    }
 }
 
 SimClient::~SimClient() {
@@ -75,17 +72,12 @@ SimClient::~SimClient() {
 }
 
 void SimClient::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    net::Close(s_);
+    s_ = net::kNoSocket;
 }
 
 void SimClient::Send(const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("send to poise-sim failed");
-        at += static_cast<std::size_t>(n);
-    }
+    SendAll(s_, bytes);
 }
 
 void SimClient::SendFrame(const std::string& text) {
@@ -96,16 +88,20 @@ bool SimClient::Fill(std::chrono::steady_clock::time_point deadline) {
     if (closed_) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) return false;
+    if (!net::WaitReadable(s_, static_cast<int>(std::max<long long>(0, left.count()))))
+        return false;
     char buf[65536];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) {
+    std::size_t n = 0;
+    try {
+        n = net::Receive(s_, buf, sizeof buf);
+    } catch (const EIdSocketError& e) {
+        error_ = e.LastError();
+    }
+    if (n == 0) {
         closed_ = true;
-        error_ = n < 0 ? errno : 0;
         return false;
     }
-    buffer_.append(buf, static_cast<std::size_t>(n));
+    buffer_.append(buf, n);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The poise-sim program on an ephemeral loopback port, and a plain client for it.
 #include "Child.h"
+#include "platform/Socket.h"
 
 #include <chrono>
 #include <memory>
@@ -41,7 +42,8 @@ class SimClient {
     void Send(const std::string& bytes);
     void SendFrame(const std::string& text);
     // The next line without its LF, or nothing when none is complete in time (or the stream
-    // ended; then `Closed()` tells, and `Error()` holds errno of a failed read).
+    // ended; then `Closed()` tells, and `Error()` holds the socket error number of a failed
+    // read).
     std::optional<std::string> ReadLine(std::chrono::milliseconds wait = std::chrono::seconds(5));
     // Lines until one whose text (without checksum) starts with `prefix`; that one, checksum
     // removed, or nothing.
@@ -55,7 +57,7 @@ class SimClient {
 
   private:
     bool Fill(std::chrono::steady_clock::time_point deadline);
-    int fd_ = -1;
+    net::SocketHandle s_ = net::kNoSocket;
     std::string buffer_;
     bool closed_ = false;
     int error_ = 0;

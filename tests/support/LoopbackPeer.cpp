@@ -2,41 +2,43 @@
 
 #include "link/Frame.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace poise::test {
 
 namespace {
-int WaitFor(int fd, short events, std::chrono::milliseconds wait) {
-    pollfd p{fd, events, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(wait.count()));
-    return rc;
+using Clock = std::chrono::steady_clock;
+
+int Left(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
+// The next bytes within the wait; empty when none came or the stream ended or failed.
+std::string ReceiveSome(net::SocketHandle s, Clock::time_point deadline, std::size_t most) {
+    const int left = Left(deadline);
+    if (left <= 0 || !net::WaitReadable(s, left)) return {};
+    char buf[65536];
+    try {
+        return std::string(buf, net::Receive(s, buf, std::min(sizeof buf, most)));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 } // namespace
 
-int ListenLoopback(int backlog, int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-        ::listen(fd, backlog) < 0) {
-        ::close(fd);
-        throw std::runtime_error("bind/listen");
+net::SocketHandle ListenLoopback(int backlog, int& port) {
+    const net::SocketHandle s = net::Listen(0x7F000001u, 0, backlog);
+    port = net::LocalEndpoint(s).Port;
+    return s;
+}
+
+void SendAll(net::SocketHandle s, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t n = net::TrySend(s, bytes.data(), bytes.size());
+        if (n == 0) net::Wait(s, -1, true);
+        bytes.remove_prefix(n);
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
 }
 
 LoopbackPeer::LoopbackPeer(int backlog) {
@@ -44,34 +46,30 @@ LoopbackPeer::LoopbackPeer(int backlog) {
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    if (conn_ >= 0) ::close(conn_);
+    net::Close(conn_);
     StopListening();
 }
 
 void LoopbackPeer::StopListening() {
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
+    net::Close(listener_);
+    listener_ = net::kNoSocket;
 }
 
 bool LoopbackPeer::Accept(std::chrono::milliseconds wait) {
-    if (WaitFor(listener_, POLLIN, wait) <= 0) return false;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return false;
-    if (conn_ >= 0) ::close(conn_);
-    conn_ = fd;
-    return true;
+    const auto deadline = Clock::now() + wait;
+    do {
+        if (!net::WaitReadable(listener_, Left(deadline))) return false;
+        if (const net::SocketHandle s = net::Accept(listener_); s != net::kNoSocket) {
+            net::Close(conn_);
+            conn_ = s;
+            return true;
+        }
+    } while (Clock::now() < deadline);
+    return false;
 }
 
 void LoopbackPeer::Send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("peer send failed");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    SendAll(conn_, bytes);
 }
 
 void LoopbackPeer::SendFrame(const std::string& text) {
@@ -81,72 +79,61 @@ void LoopbackPeer::SendFrame(const std::string& text) {
 std::string LoopbackPeer::Read(std::size_t count, std::chrono::milliseconds wait) {
     std::string got = pending_.substr(0, count);
     pending_.erase(0, got.size());
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    char buf[65536];
+    const auto deadline = Clock::now() + wait;
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || WaitFor(conn_, POLLIN, left) <= 0) break;
-        const ssize_t n = ::recv(conn_, buf, std::min(sizeof buf, count - got.size()), 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
+        const std::string some = ReceiveSome(conn_, deadline, count - got.size());
+        if (some.empty()) break;
+        got += some;
     }
     return got;
 }
 
 std::optional<std::string> LoopbackPeer::TakeUntil(std::string_view marker,
                                                    std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    char buf[65536];
+    const auto deadline = Clock::now() + wait;
     for (;;) {
         if (const auto at = pending_.find(marker); at != std::string::npos) {
             std::string before = pending_.substr(0, at);
             pending_.erase(0, at + marker.size());
             return before;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || WaitFor(conn_, POLLIN, left) <= 0) return std::nullopt;
-        const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
-        if (n <= 0) return std::nullopt;
-        pending_.append(buf, static_cast<std::size_t>(n));
+        const std::string some = ReceiveSome(conn_, deadline, 65536);
+        if (some.empty()) return std::nullopt;
+        pending_ += some;
     }
 }
 
 bool LoopbackPeer::SeesOrderlyClose(std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    char buf[4096];
+    const auto deadline = Clock::now() + wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || WaitFor(conn_, POLLIN, left) <= 0) return false;
-        const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
-        if (n == 0) return true;
-        if (n < 0) return false;
+        if (Clock::now() >= deadline || !net::WaitReadable(conn_, Left(deadline))) return false;
+        char buf[4096];
+        try {
+            if (net::Receive(conn_, buf, sizeof buf) == 0) return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 }
 
 bool LoopbackPeer::Quiet(std::chrono::milliseconds wait) {
-    return WaitFor(conn_, POLLIN, wait) == 0;
+    return !net::WaitReadable(conn_, static_cast<int>(wait.count()));
 }
 
 void LoopbackPeer::CloseOrderly() {
-    ::shutdown(conn_, SHUT_WR);
-    ::close(conn_);
-    conn_ = -1;
+    net::ShutdownSend(conn_);
+    net::Close(conn_);
+    conn_ = net::kNoSocket;
 }
 
 void LoopbackPeer::Reset() {
-    linger l{1, 0};
-    ::setsockopt(conn_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(conn_);
-    conn_ = -1;
+    net::Abort(conn_);
+    conn_ = net::kNoSocket;
 }
 
 int UnusedPort() {
     int port = 0;
-    const int fd = ListenLoopback(1, port);
-    ::close(fd);
+    net::Close(ListenLoopback(1, port));
     return port;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A vehicle stand-in on loopback: listens on an ephemeral port, accepts the console, writes
 // scripted bytes and reads what the console sent. Every wait is bounded.
+#include "platform/Socket.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ class LoopbackPeer {
 
     // Takes the next waiting connection; false when none came in time.
     bool Accept(std::chrono::milliseconds wait = std::chrono::seconds(5));
-    bool Connected() const { return conn_ >= 0; }
+    bool Connected() const { return conn_ != net::kNoSocket; }
 
     void Send(const std::string& bytes);
     // Sends the frame of `text`: text, checksum, LF.
@@ -45,14 +47,16 @@ class LoopbackPeer {
     void StopListening();
 
   private:
-    int listener_ = -1;
-    int conn_ = -1;
+    net::SocketHandle listener_ = net::kNoSocket;
+    net::SocketHandle conn_ = net::kNoSocket;
     int port_ = 0;
     std::string pending_; // read past a marker, handed out first
 };
 
 // A listening socket on 127.0.0.1 at a port the system picks; throws when it cannot.
-int ListenLoopback(int backlog, int& port);
+net::SocketHandle ListenLoopback(int backlog, int& port);
+// Sends every byte, waiting for room as long as it takes; throws when the connection fails.
+void SendAll(net::SocketHandle s, std::string_view bytes);
 
 // A port on which nothing listens: bound once by the system, then released.
 int UnusedPort();

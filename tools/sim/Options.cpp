@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include <arpa/inet.h>
+#include "link/IdTCPClient.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,6 +19,12 @@ template <typename T> std::optional<T> Number(std::string_view text) {
 }
 
 } // namespace
+
+std::optional<std::uint32_t> ParseIPv4(std::string_view text) {
+    // The console's own reading, without its "localhost".
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    return TIdTCPClient::ParseAddress(text);
+}
 
 std::string HelpText() {
     return R"(Usage: poise-sim [options]
@@ -92,8 +98,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
     } valued[] = {
         {"--host", "an IPv4 address",
          [&](std::string_view v) {
-             in_addr a{};
-             if (inet_pton(AF_INET, std::string(v).c_str(), &a) != 1) return false;
+             if (!ParseIPv4(v)) return false;
              o.Host = v;
              return true;
          }},

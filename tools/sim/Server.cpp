@@ -3,13 +3,6 @@
 #include "Wire.h"
 #include "link/Frame.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -28,15 +21,25 @@ constexpr std::size_t kBatch = 64 * 1024;   // the most one write takes
 constexpr auto kParameterSpacing = 20ms;    // a drag's stream of commands gets one report each
 constexpr auto kDrainTime = 2s;             // how long an orderly close waits for the console
 constexpr auto kFloodTick = 5ms;
+// A stop (a signal, or Ctrl+C on Windows) does not end the wait, so the loop looks this often.
+constexpr auto kStopCheck = 100ms;
 constexpr long long kMaxCatchUp = 2000; // control cycles the model catches up at once
 
 // Codes that name no box of the console.
 constexpr std::string_view kUnknownCodes[] = {"18", "20", "24", "30", "47", "57", "80", "99", "ZZ"};
 
-std::string Describe(const sockaddr_in& a) {
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+std::string Describe(const net::Endpoint& e) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += std::to_string((e.Address >> shift) & 0xFF) + (shift > 0 ? "." : ":");
+    return text + std::to_string(e.Port);
+}
+
+// The system's text of a socket error, without its number.
+std::string Reason(const EIdSocketError& e) {
+    const std::string& m = e.Message();
+    const auto lf = m.find('\n');
+    return lf == std::string::npos ? m : m.substr(lf + 1);
 }
 
 } // namespace
@@ -46,8 +49,8 @@ Server::Server(Options options, std::ostream& out, std::ostream& err)
       faultRng_(options_.Seed ^ 0x9E3779B9u) {}
 
 Server::~Server() {
-    if (conn_ >= 0) ::close(conn_);
-    if (listener_ >= 0) ::close(listener_);
+    net::Close(conn_);
+    net::Close(listener_);
 }
 
 int Server::Open() {
@@ -59,35 +62,20 @@ int Server::Open() {
             return kExitLog;
         }
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener_ < 0) {
-        err_ << "poise-sim: cannot open a socket: " << std::strerror(errno) << "\n";
-        return kExitNetwork;
-    }
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(options_.Port));
-    ::inet_pton(AF_INET, options_.Host.c_str(), &addr.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const int e = errno;
-        if (e == EADDRINUSE) {
+    const std::uint32_t address = ParseIPv4(options_.Host).value_or(0);
+    try {
+        listener_ = net::Listen(address, static_cast<std::uint16_t>(options_.Port), 4);
+        out_ << "listening on " << Describe(net::LocalEndpoint(listener_)) << std::endl;
+    } catch (const EIdSocketError& e) {
+        if (e.LastError() == 10048) {
             err_ << "poise-sim: port " << options_.Port << " on " << options_.Host
                  << " is already in use\n";
             return kExitPortInUse;
         }
         err_ << "poise-sim: cannot listen on " << options_.Host << ":" << options_.Port << ": "
-             << std::strerror(e) << "\n";
+             << Reason(e) << "\n";
         return kExitNetwork;
     }
-    if (::listen(listener_, 4) != 0) {
-        err_ << "poise-sim: cannot listen: " << std::strerror(errno) << "\n";
-        return kExitNetwork;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    out_ << "listening on " << Describe(addr) << std::endl;
     return kExitOk;
 }
 
@@ -105,16 +93,19 @@ void Server::Advance(Clock::time_point now) {
 }
 
 void Server::Accept() {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return; // gone again before we took it, or out of descriptors for a moment
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // Gone again before we took it, or out of descriptors for a moment: the next wait tells.
+    net::SocketHandle fd = net::kNoSocket;
+    try {
+        fd = net::Accept(listener_);
+        if (fd == net::kNoSocket) return;
+        net::SetNoDelay(fd);
+        peer_ = Describe(net::RemoteEndpoint(fd));
+    } catch (const EIdSocketError&) {
+        net::Close(fd);
+        return;
+    }
     conn_ = fd;
     link_ = Link::Open;
-    peer_ = Describe(peer);
     input_.clear();
     dropping_ = false;
     queue_.clear();
@@ -137,8 +128,8 @@ void Server::Drop(const char* why) {
     Log(std::string("# ") + why);
     out_ << "console " << peer_ << " left (" << why << "): " << received_ << " lines received, "
          << badChecksums_ << " with a bad checksum, " << malformed_ << " malformed" << std::endl;
-    ::close(conn_);
-    conn_ = -1;
+    net::Close(conn_);
+    conn_ = net::kNoSocket;
     link_ = Link::None;
     queue_.clear();
     sentOfFront_ = queuedBytes_ = 0;
@@ -194,21 +185,28 @@ void Server::Handle(std::string_view line) {
     if (vehicle_.Apply(code, value) != Vehicle::Outcome::Unknown) parametersDue_ = true;
 }
 
+void Server::DropFailed(const EIdSocketError& e, const char* what) {
+    Drop(e.LastError() == 10054 ? "reset by the console" : what);
+}
+
 void Server::Receive(Clock::time_point now) {
     char buf[65536];
-    for (int reads = 0; reads < 16 && conn_ >= 0; ++reads) {
-        const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+    for (int reads = 0; reads < 16 && conn_ != net::kNoSocket; ++reads) {
+        // The first read follows the wait; the others take only what is already there.
+        std::size_t n = 0;
+        try {
+            if (reads > 0 && !net::WaitReadable(conn_, 0)) return;
+            n = net::Receive(conn_, buf, sizeof buf);
+        } catch (const EIdSocketError& e) {
+            DropFailed(e, "receive failed");
+            return;
+        }
         if (n == 0) {
             Drop(link_ == Link::Draining ? "closed in order" : "closed by the console");
             return;
         }
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-            Drop(errno == ECONNRESET ? "reset by the console" : "receive failed");
-            return;
-        }
         Advance(now);
-        std::string_view rest(buf, static_cast<std::size_t>(n));
+        std::string_view rest(buf, n);
         while (!rest.empty()) {
             const auto lf = rest.find('\n');
             const std::string_view piece = rest.substr(0, lf);
@@ -245,16 +243,18 @@ bool Server::Flush(Clock::time_point now) {
         for (std::size_t i = 1; i < queue_.size() && queue_[i].GapMs == 0 && batch.size() < kBatch;
              ++i)
             batch += queue_[i].Bytes;
-        const ssize_t n = ::send(conn_, batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                blocked_ = true;
-                return true;
-            }
-            Drop(errno == ECONNRESET || errno == EPIPE ? "reset by the console" : "send failed");
+        std::size_t n = 0;
+        try {
+            n = net::TrySend(conn_, batch.data(), batch.size());
+        } catch (const EIdSocketError& e) {
+            DropFailed(e, "send failed");
             return false;
         }
-        auto left = static_cast<std::size_t>(n);
+        if (n == 0) {
+            blocked_ = true;
+            return true;
+        }
+        auto left = n;
         queuedBytes_ -= left;
         while (left > 0) {
             Chunk& c = queue_.front();
@@ -271,13 +271,13 @@ bool Server::Flush(Clock::time_point now) {
         }
         if (f.ResetAfter > 0 && framesSent_ >= f.ResetAfter &&
             (f.CloseAfter == 0 || f.ResetAfter <= f.CloseAfter)) {
-            const linger hard{1, 0};
-            ::setsockopt(conn_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            net::Abort(conn_);
+            conn_ = net::kNoSocket;
             Drop(("reset after " + std::to_string(framesSent_) + " frames").c_str());
             return false;
         }
         if (f.CloseAfter > 0 && framesSent_ >= f.CloseAfter) {
-            ::shutdown(conn_, SHUT_WR);
+            net::ShutdownSend(conn_);
             link_ = Link::Draining;
             drainUntil_ = now + kDrainTime;
             queue_.clear();
@@ -285,14 +285,14 @@ bool Server::Flush(Clock::time_point now) {
             Log("# closing in order after " + std::to_string(framesSent_) + " frames");
             return true;
         }
-        blocked_ = static_cast<std::size_t>(n) < batch.size();
+        blocked_ = n < batch.size();
         if (blocked_) return true;
     }
     return true;
 }
 
 int Server::TimeoutMs(Clock::time_point now) const {
-    auto wake = now + 1s; // a signal usually ends the wait earlier
+    auto wake = now + kStopCheck;
     if (link_ == Link::Open) {
         if (vehicle_.Params().Feedback) wake = std::min(wake, nextTelemetry_);
         if (parametersDue_) wake = std::min(wake, lastParameters_ + kParameterSpacing);
@@ -336,36 +336,29 @@ int Server::Run(const volatile std::sig_atomic_t& stop) {
             }
         }
         if (link_ == Link::Draining && now >= drainUntil_) Drop("closed in order");
-        if (conn_ >= 0 && link_ != Link::Draining && !blocked_) Flush(now);
+        if (conn_ != net::kNoSocket && link_ != Link::Draining && !blocked_) Flush(now);
 
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (conn_ < 0) {
-            fds[count++] = pollfd{listener_, POLLIN, 0};
-        } else {
-            short events = POLLIN;
-            if (blocked_) events |= POLLOUT;
-            fds[count++] = pollfd{conn_, events, 0};
-        }
-        const int ready = ::poll(fds, count, TimeoutMs(Clock::now()));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            err_ << "poise-sim: poll failed: " << std::strerror(errno) << "\n";
+        const bool listening = conn_ == net::kNoSocket;
+        net::Readiness ready;
+        try {
+            ready = net::Wait(listening ? listener_ : conn_, TimeoutMs(Clock::now()),
+                              !listening && blocked_);
+        } catch (const EIdSocketError& e) {
+            err_ << "poise-sim: waiting on the socket failed: " << Reason(e) << "\n";
             return kExitNetwork;
         }
-        if (ready == 0) continue;
         now = Clock::now();
-        if (conn_ < 0) {
-            if (fds[0].revents & POLLIN) Accept();
+        if (listening) {
+            if (ready.Readable) Accept();
             continue;
         }
-        if (fds[0].revents & POLLOUT) {
+        if (ready.Writable) {
             blocked_ = false;
             if (!Flush(now)) continue;
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) Receive(now);
+        if (ready.Readable && conn_ != net::kNoSocket) Receive(now);
     }
-    if (conn_ >= 0) Drop("simulator stopped");
+    if (conn_ != net::kNoSocket) Drop("simulator stopped");
     return kExitOk;
 }
 

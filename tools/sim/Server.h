@@ -4,6 +4,8 @@
 // clock, sends what it has to say and takes what the console sends.
 #include "Options.h"
 #include "Vehicle.h"
+#include "platform/Exceptions.h"
+#include "platform/Socket.h"
 
 #include <chrono>
 #include <csignal>
@@ -46,6 +48,8 @@ class Server {
     void QueueParameters();
     bool Flush(Clock::time_point now);
     void Drop(const char* why);
+    // A failed receive or send: the console reset the connection, or something else broke.
+    void DropFailed(const EIdSocketError& e, const char* what);
     void Log(const std::string& line);
     int TimeoutMs(Clock::time_point now) const;
 
@@ -56,8 +60,8 @@ class Server {
     Vehicle vehicle_;
     std::mt19937 faultRng_;
 
-    int listener_ = -1;
-    int conn_ = -1;
+    net::SocketHandle listener_ = net::kNoSocket;
+    net::SocketHandle conn_ = net::kNoSocket;
     Link link_ = Link::None;
     std::string peer_;
     std::string input_;

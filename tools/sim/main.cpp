@@ -1,15 +1,13 @@
 // poise-sim: a simulated self-balancing vehicle for the Poise console.
 #include "Options.h"
 #include "Server.h"
+#include "Signals.h"
 
 #include <csignal>
 #include <iostream>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
-extern "C" void OnSignal(int) {
-    g_stop = 1;
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -25,12 +23,7 @@ int main(int argc, char** argv) {
         std::cout << HelpText();
         return kExitOk;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    StopOn(g_stop);
 
     Server server(std::move(options), std::cout, std::cerr);
     if (const int rc = server.Open(); rc != kExitOk) return rc;

@@ -2,12 +2,13 @@
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <clocale>
 #include <cmath>
-#include <cstdint>
+#include <cstdlib>
 #include <string_view>
-#include <system_error>
 
 namespace poise {
 
@@ -61,34 +62,6 @@ bool CheckForm(std::string_view s, char separator, NumberForm& form) {
     return true;
 }
 
-// Whether a well-formed number that from_chars found out of range is too large rather than too
-// small: the decimal exponent of its leading digit decides, and the range is far from 0 either way.
-bool TooLarge(const NumberForm& form, char separator) {
-    bool seenSeparator = false, found = false;
-    std::int64_t intDigits = 0, zerosAfterSeparator = 0;
-    for (char c : form.Mantissa) {
-        if (c == separator) {
-            seenSeparator = true;
-        } else if (!found && c == '0') {
-            if (seenSeparator) ++zerosAfterSeparator;
-        } else {
-            found = true;
-            if (!seenSeparator) ++intDigits;
-        }
-    }
-    // The power of ten of the first non-zero digit.
-    const std::int64_t leading = intDigits > 0 ? intDigits - 1 : -zerosAfterSeparator - 1;
-    std::string_view e = form.Exponent;
-    bool negativeExponent = !e.empty() && e.front() == '-';
-    if (!e.empty() && (e.front() == '+' || e.front() == '-')) e.remove_prefix(1);
-    std::int64_t exponent = 0;
-    auto [end, ec] = std::from_chars(e.data(), e.data() + e.size(), exponent);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) return !negativeExponent;
-    if (negativeExponent) exponent = -exponent;
-    return leading + exponent > 0;
-}
-
 // Scratch space for the normalised text; longer texts go to the heap.
 class Scratch {
   public:
@@ -110,28 +83,34 @@ long double StrToFloat(const Text& text, const FormatSettings& fs) {
     NumberForm form;
     if (!CheckForm(text, fs.DecimalSeparator, form)) NotAFloat(text);
 
-    // from_chars reads only "." and takes no "+", so the number is rewritten without its sign
-    // and with "." in place of the user's separator.
-    const std::size_t size =
-        form.Mantissa.size() + (form.Exponent.empty() ? 0 : 1 + form.Exponent.size());
+    // strtold, not from_chars: MinGW's from_chars for long double rounds through double, and
+    // glibc's calls strtold itself. strtold reads the C library's decimal point, which a toolkit
+    // may have taken from the user's locale, so the number is rewritten without its sign and
+    // with that point in place of the user's separator.
+    const std::string_view point = std::localeconv()->decimal_point;
+    const std::size_t size = form.Mantissa.size() + point.size() +
+                             (form.Exponent.empty() ? 0 : 1 + form.Exponent.size()) + 1;
     Scratch scratch(size);
     char* out = scratch.Data();
-    for (char c : form.Mantissa)
-        *out++ = c == fs.DecimalSeparator ? '.' : c;
+    for (char c : form.Mantissa) {
+        if (c == fs.DecimalSeparator) {
+            out = std::copy(point.begin(), point.end(), out);
+        } else {
+            *out++ = c;
+        }
+    }
     if (!form.Exponent.empty()) {
         *out++ = 'e';
-        for (char c : form.Exponent)
-            *out++ = c;
+        out = std::copy(form.Exponent.begin(), form.Exponent.end(), out);
     }
+    *out = '\0';
 
-    long double value = 0;
-    auto [end, ec] = std::from_chars(scratch.Data(), out, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        if (TooLarge(form, fs.DecimalSeparator)) throw EOverflow();
-        value = 0; // below the smallest normal value
-    } else if (ec != std::errc() || end != out) {
-        NotAFloat(text);
-    }
+    char* end = nullptr;
+    long double value = std::strtold(scratch.Data(), &end);
+    if (end != out) NotAFloat(text);
+    // The form admits no "INF", so infinity is a number beyond the range.
+    if (std::isinf(value)) throw EOverflow();
+    if (std::fpclassify(value) == FP_SUBNORMAL) value = 0; // below the smallest normal value
     return form.Negative ? -value : value;
 }
 

@@ -53,4 +53,22 @@ std::optional<std::size_t> Unacknowledged(SocketHandle s);
 // The system resolver: the first IPv4 address of `host`, in host order.
 bool ResolveIPv4(const Text& host, std::uint32_t& address);
 
+// The listening side, for the simulated vehicle and the test peers.
+
+// Listens on `ipv4`:`port` (0: a port the system picks); a port another socket listens on is
+// "Address already in use." (10048).
+SocketHandle Listen(std::uint32_t ipv4, std::uint16_t port, int backlog);
+// A waiting connection, or kNoSocket when none is waiting; never blocks. Its sends never block.
+SocketHandle Accept(SocketHandle listener);
+struct Endpoint {
+    std::uint32_t Address = 0; // host order
+    std::uint16_t Port = 0;
+};
+Endpoint LocalEndpoint(SocketHandle s);
+Endpoint RemoteEndpoint(SocketHandle s);
+// Each send goes out at once instead of waiting for earlier data to be acknowledged.
+void SetNoDelay(SocketHandle s);
+// Closes with a reset instead of an orderly close.
+void Abort(SocketHandle s) noexcept;
+
 } // namespace poise::net

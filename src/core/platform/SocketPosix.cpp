@@ -1,6 +1,7 @@
 #include "platform/Socket.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SocketErrors.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,46 +20,26 @@ namespace poise::net {
 
 namespace {
 
-struct WinsockError {
+struct WinsockNumber {
     int errnoValue;
     int number;
-    const char* text;
 };
 
 // The console reports socket errors under the numbers and texts operators know from the
 // platform it was designed for; anything else keeps the local number and text.
-constexpr WinsockError kErrors[] = {
-    {EINTR, 10004, "Interrupted system call."},
-    {EBADF, 10009, "Bad file number."},
-    {EACCES, 10013, "Access denied."},
-    {EINVAL, 10022, "Invalid argument."},
-    {EMFILE, 10024, "Too many open files."},
-    {EWOULDBLOCK, 10035, "Operation would block."},
-    {EINPROGRESS, 10036, "Operation now in progress."},
-    {EALREADY, 10037, "Operation already in progress."},
-    {ENOTSOCK, 10038, "Socket operation on non-socket."},
-    {EMSGSIZE, 10040, "Message too long."},
-    {EADDRINUSE, 10048, "Address already in use."},
-    {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
-    {ENETDOWN, 10050, "Network is down."},
-    {ENETUNREACH, 10051, "Network is unreachable."},
-    {ENETRESET, 10052, "Net dropped connection or reset."},
-    {ECONNABORTED, 10053, "Software caused connection abort."},
-    {ECONNRESET, 10054, "Connection reset by peer."},
-    {EPIPE, 10054, "Connection reset by peer."},
-    {ENOBUFS, 10055, "No buffer space available."},
-    {EISCONN, 10056, "Socket is already connected."},
-    {ENOTCONN, 10057, "Socket is not connected."},
-    {ESHUTDOWN, 10058, "Cannot send or receive after socket is closed."},
-    {ETIMEDOUT, 10060, "Connection timed out."},
-    {ECONNREFUSED, 10061, "Connection refused."},
-    {EHOSTDOWN, 10064, "Host is down."},
-    {EHOSTUNREACH, 10065, "No route to host."},
+constexpr WinsockNumber kErrors[] = {
+    {EINTR, 10004},      {EBADF, 10009},        {EACCES, 10013},      {EINVAL, 10022},
+    {EMFILE, 10024},     {EWOULDBLOCK, 10035},  {EINPROGRESS, 10036}, {EALREADY, 10037},
+    {ENOTSOCK, 10038},   {EMSGSIZE, 10040},     {EADDRINUSE, 10048},  {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},   {ENETUNREACH, 10051},  {ENETRESET, 10052},   {ECONNABORTED, 10053},
+    {ECONNRESET, 10054}, {EPIPE, 10054},        {ENOBUFS, 10055},     {EISCONN, 10056},
+    {ENOTCONN, 10057},   {ESHUTDOWN, 10058},    {ETIMEDOUT, 10060},   {ECONNREFUSED, 10061},
+    {EHOSTDOWN, 10064},  {EHOSTUNREACH, 10065},
 };
 
 [[noreturn]] void Raise(int err) {
     for (const auto& e : kErrors)
-        if (e.errnoValue == err) throw EIdSocketError(e.number, e.text);
+        if (e.errnoValue == err) throw EIdSocketError(e.number, WinsockErrorText(e.number));
     throw EIdSocketError(err, Text(std::strerror(err)) + ".");
 }
 
@@ -183,6 +164,67 @@ bool ResolveIPv4(const Text& host, std::uint32_t& address) {
     address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(result);
     return true;
+}
+
+SocketHandle Listen(std::uint32_t ipv4, std::uint16_t port, int backlog) {
+    // Non-blocking, so that Accept can tell that nothing is waiting.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) RaiseLast();
+    // A port whose last connections linger in TIME_WAIT can be listened on again at once.
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(ipv4);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 ||
+        ::listen(fd, backlog) < 0) {
+        const int err = errno;
+        ::close(fd);
+        Raise(err);
+    }
+    return fd;
+}
+
+SocketHandle Accept(SocketHandle listener) {
+    // Blocking: Receive waits, and TrySend's MSG_DONTWAIT keeps sends from blocking.
+    const int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        return kNoSocket;
+    RaiseLast();
+}
+
+namespace {
+Endpoint ToEndpoint(const sockaddr_in& a) {
+    return Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+}
+} // namespace
+
+Endpoint LocalEndpoint(SocketHandle s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&a), &len) < 0) RaiseLast();
+    return ToEndpoint(a);
+}
+
+Endpoint RemoteEndpoint(SocketHandle s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&a), &len) < 0) RaiseLast();
+    return ToEndpoint(a);
+}
+
+void SetNoDelay(SocketHandle s) {
+    const int yes = 1;
+    if (::setsockopt(Fd(s), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) < 0) RaiseLast();
+}
+
+void Abort(SocketHandle s) noexcept {
+    if (s == kNoSocket) return;
+    const linger hard{1, 0};
+    ::setsockopt(Fd(s), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(Fd(s));
 }
 
 } // namespace poise::net
