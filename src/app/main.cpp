@@ -7,7 +7,11 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,13 +47,67 @@ void closeOnTermination(poise::qt::QtWindow& window) {
     });
 }
 
+// While the application starts, what the platform layer says is held back: if no display can be
+// opened the toolkit would abort with a core dump after a screenful of advice. One line instead,
+// naming what was tried, and the program's one exit code.
+QtMessageHandler g_toolkitHandler = nullptr;
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> g_held;
+
+void holdStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_held.push_back({type, QByteArray(context.category), text});
+        return;
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::string tried = platform && *platform ? platform : "xcb";
+    for (const HeldMessage& m : g_held)
+        if (m.category.startsWith("qt.qpa.")) {
+            tried += ": " + m.text.trimmed().toStdString();
+            break;
+        }
+    std::fprintf(stderr, "poise: cannot open the display (tried %s)\n", tried.c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+void startHoldingMessages() {
+    g_toolkitHandler = qInstallMessageHandler(holdStartMessages);
+}
+
+void stopHoldingMessages() {
+    qInstallMessageHandler(g_toolkitHandler);
+    for (const HeldMessage& m : g_held) {
+        const QMessageLogger log(nullptr, 0, nullptr, m.category.constData());
+        const QByteArray text = m.text.toLocal8Bit();
+        switch (m.type) {
+        case QtDebugMsg:
+            log.debug("%s", text.constData());
+            break;
+        case QtInfoMsg:
+            log.info("%s", text.constData());
+            break;
+        default:
+            log.warning("%s", text.constData());
+            break;
+        }
+    }
+    g_held.clear();
+}
+
 } // namespace
 
 int main(int, char** argv) {
     catchTermination();
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    startHoldingMessages();
     QApplication app(qtArgc, qtArgv);
+    stopHoldingMessages();
     poise::app::ConsoleOptions options;
     options.shown = closeOnTermination;
     return poise::app::runConsole(options);

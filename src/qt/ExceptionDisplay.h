@@ -20,6 +20,8 @@ class IMessagePresenter {
 // The modal message box with the stop icon and a single OK button.
 class MessageBoxPresenter final : public IMessagePresenter {
   public:
+    // Keys reaching the box this soon after it opened were meant for the window.
+    static constexpr qint64 kDeafMs = 500;
     void showError(const QString& caption, const QString& text) override;
 };
 

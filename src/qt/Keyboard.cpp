@@ -20,6 +20,11 @@ bool takesCharacters(Kind kind) {
     return kind == Kind::TEdit || kind == Kind::TMemo;
 }
 
+bool typesText(const QKeyEvent* e) {
+    const QString text = e->text();
+    return !text.isEmpty() && text.front().isPrint();
+}
+
 // Enter is character 13 whichever Enter key it was.
 QString typedText(const QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return QStringLiteral("\r");
@@ -63,7 +68,10 @@ bool QtWindow::handleKey(Cid focused, QKeyEvent* e) {
         }
     }
     if (takesCharacters(kind)) {
-        if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || alt) return false;
+        if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) return false;
+        // Alt with a letter or digit is a command key, never text: a stray Alt+1 must not
+        // change the value that the next Enter sends.
+        if (alt) return !ctrl && typesText(e);
         return raiseTyped(focused, typedText(e));
     }
 

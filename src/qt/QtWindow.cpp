@@ -4,10 +4,12 @@
 #include "Unit1.h"
 #include "qt/PadFrame.h"
 #include "qt/Platform.h"
+#include "qt/StaleInput.h"
 #include "qt/TextCodec.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QTextCursor>
 
+#include <exception>
 #include <limits>
 
 namespace poise::qt {
@@ -209,13 +212,23 @@ void QtWindow::attach(TForm1& form) {
 
 bool QtWindow::dispatch(const std::function<void(TForm1&)>& event) {
     if (!m_form) return false;
+    QElapsedTimer ran;
+    ran.start();
+    std::exception_ptr failure;
     try {
         event(*m_form);
-        return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Before a message box too, so that a queued Enter cannot close it unseen.
+    if (ran.elapsed() >= kHeldWindowMs) dropStaleInput();
+    if (!failure) return true;
+    try {
+        std::rethrow_exception(failure);
     } catch (...) {
         m_display.showCurrentException();
-        return false;
     }
+    return false;
 }
 
 void QtWindow::closeEvent(QCloseEvent* event) {

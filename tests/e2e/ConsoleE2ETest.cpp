@@ -2,6 +2,7 @@
 // poise-sim on an ephemeral loopback port. What the console shows is read back through the X
 // clipboard (xclip); what it sent, from the simulator's log.
 #include "Layout.h"
+#include "OnPath.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ std::string PoisePath() {
 #else
     return "poise";
 #endif
-}
-
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-    return false;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -235,6 +228,14 @@ class Console : public ::testing::Test {
     }
 
     // The visible windows of the console other than its main window.
+    // Presses `key` until the message box has gone: for its first moments it takes no keys.
+    bool Dismiss(const std::string& key) {
+        return Await([&] {
+            Keys({key});
+            return WaitUntil([&] { return OtherWindows().empty(); }, 200ms);
+        });
+    }
+
     std::vector<std::string> OtherWindows() {
         std::vector<std::string> out;
         for (const auto& w : Lines(X({"xdotool", "search", "--onlyvisible", "--pid",
@@ -406,8 +407,7 @@ TEST_F(Console, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
     const std::string box = WaitForMessageBox();
     ASSERT_FALSE(box.empty());
     EXPECT_EQ(MessageText(box), "'abc' is not a valid floating point value.");
-    Keys({"Return"});
-    EXPECT_TRUE(Await([&] { return OtherWindows().empty(); }));
+    EXPECT_TRUE(Dismiss("Return"));
     // Nothing went out, and the box kept its text.
     EXPECT_TRUE(BoxShows(Cid::Edit22, "abc"));
     for (const auto& r : Received())
@@ -421,8 +421,7 @@ TEST_F(Console, TheVehicleClosingTheLinkIsShownOnce) {
     const std::string box = WaitForMessageBox();
     ASSERT_FALSE(box.empty());
     EXPECT_EQ(MessageText(box), "Connection Closed Gracefully.");
-    Keys({"Escape"});
-    EXPECT_TRUE(Await([&] { return OtherWindows().empty(); }));
+    EXPECT_TRUE(Dismiss("Escape"));
     ASSERT_TRUE(sim_->WaitForLog("# closed in order", 20s));
     // The console goes on ticking; no second message comes in the next moments.
     EXPECT_FALSE(WaitUntil([&] { return !OtherWindows().empty(); }, 1500ms));

@@ -5,6 +5,7 @@
 #include "qt/PadFrame.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
 
@@ -174,6 +175,36 @@ class ExceptionDisplayTest : public QObject {
         display.show("Host not found: x");
         QVERIFY(seen);
         QVERIFY(ticksWhileOpen >= 3);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // An Enter already on its way when the box opens does not close it; one pressed once the
+    // operator can have seen the box does.
+    void theMessageBoxIgnoresKeysAtFirst() {
+        qt::MessageBoxPresenter real;
+        qt::ExceptionDisplay display(QStringLiteral("Poise"), real);
+        bool earlyEnterIgnored = false;
+        qint64 closedAfterMs = -1;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            QElapsedTimer open;
+            open.start();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            earlyEnterIgnored = QApplication::activeModalWidget() == box;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    if (QApplication::activeModalWidget() != box) return true;
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                    return QApplication::activeModalWidget() != box;
+                }(),
+                5000);
+            closedAfterMs = open.elapsed();
+        });
+        display.show("Socket Error # 10054\r\nConnection reset by peer.");
+        QVERIFY(earlyEnterIgnored);
+        QVERIFY(closedAfterMs >= 0);
+        QVERIFY(closedAfterMs < 5000);
         QVERIFY(!QApplication::activeModalWidget());
     }
 };

@@ -3,7 +3,12 @@
 #include "QtConsole.h"
 #include "link/Frame.h"
 
+#include "qt/StaleInput.h"
+
+#include <QMouseEvent>
 #include <QSignalSpy>
+
+#include <thread>
 
 using namespace poise;
 using namespace poise::qttest;
@@ -220,6 +225,72 @@ class KeyboardTest : public QObject {
         c->box(Cid::Edit22)->end(false);
         QTest::keyClick(c->focused(), Qt::Key_W);
         QCOMPARE(text(Cid::Edit22), QStringLiteral("0w"));
+    }
+
+    // Alt with a key that is no mnemonic types nothing and reaches no key handler, so the next
+    // Enter still sends what the operator typed.
+    void altWithOtherKeysTypesNothing_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::newRow("EditSend Alt+X") << "EditSend" << int(Qt::Key_X);
+        QTest::newRow("EditSend Alt+1") << "EditSend" << int(Qt::Key_1);
+        QTest::newRow("Edit31 Alt+1") << "Edit31" << int(Qt::Key_1);
+        QTest::newRow("Edit31 Alt+Space") << "Edit31" << int(Qt::Key_Space);
+        QTest::newRow("log Alt+X") << "MemoReceive" << int(Qt::Key_X);
+    }
+    void altWithOtherKeysTypesNothing() {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        const Cid id = idOf(box);
+        focus(id);
+        const QString before = QString::fromStdString(c->window.GetText(id));
+        QTest::keyClick(c->focused(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        QCOMPARE(QString::fromStdString(c->window.GetText(id)), before);
+        if (id == Cid::Edit31) {
+            press(Qt::Key_Return);
+            const Text frame = EncodeFrame("B1/");
+            QCOMPARE(QByteArray::fromStdString(peer.Read(frame.size())),
+                     QByteArray::fromStdString(frame));
+        }
+        QVERIFY(!c->lastLogLine().startsWith(QStringLiteral("send: ")) || id == Cid::Edit31);
+    }
+
+    // Presses made while a connect attempt held the window are dropped when it ends, not
+    // replayed one blind attempt after another.
+    void inputGivenWhileAConnectHeldTheWindowIsDropped() {
+        int lookups = 0;
+        c->form.TCPClient.SetResolver([&](const Text&) -> std::optional<std::uint32_t> {
+            if (lookups++ > 0) return std::nullopt;
+            QPushButton* again = c->button(Cid::BtnReconnect);
+            const QPointF at = again->rect().center();
+            const QPointF global = again->mapToGlobal(at);
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonPress, at,
+                                                                   global, Qt::LeftButton,
+                                                                   Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                                                   global, Qt::LeftButton,
+                                                                   Qt::NoButton, Qt::NoModifier));
+            }
+            QCoreApplication::postEvent(
+                c->box(Cid::EditSend),
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            // A name server that takes its time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(qt::kHeldWindowMs + 100));
+            return std::nullopt;
+        });
+        c->window.SetText(Cid::EditIP, "vehicle.invalid");
+        focus(Cid::EditSend);
+        press(Qt::Key_R, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(lookups, 1);
+        QCOMPARE(c->logText(), QStringLiteral("connect failure"));
+        QCOMPARE(text(Cid::EditSend), QString());
+        // The window answers again at once.
+        press(Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(lookups, 2);
     }
 
     // Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole

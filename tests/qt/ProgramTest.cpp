@@ -43,6 +43,29 @@ class ProgramTest : public QObject {
         QCOMPARE(poise.exitStatus(), QProcess::NormalExit);
         QCOMPARE(poise.exitCode(), 0);
     }
+
+    // No display to open: one clear line naming what was tried, no core dump, exit code 0.
+    void withoutADisplayItSaysSoAndEndsWithZero() {
+        QString display;
+        for (int n = 999; n > 900 && display.isEmpty(); --n)
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                display = QStringLiteral(":%1").arg(n);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess poise;
+        poise.setProcessEnvironment(env);
+        poise.setProgram(QStringLiteral(POISE_PROGRAM));
+        poise.start();
+        QVERIFY(poise.waitForFinished(20000));
+        QCOMPARE(poise.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(poise.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(poise.readAllStandardError());
+        QCOMPARE(err, QStringLiteral("poise: cannot open the display (tried xcb: could not connect "
+                                     "to display %1)\n")
+                          .arg(display));
+    }
 };
 
 QTEST_GUILESS_MAIN(ProgramTest)

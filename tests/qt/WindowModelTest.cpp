@@ -53,6 +53,28 @@ class WindowModelTest : public QObject {
         QCOMPARE(text(Cid::Edit22), qt::toDisplay(bytes));
     }
 
+    // Every byte shows: one the code page cannot decode, an incomplete sequence at the end too,
+    // as a replacement character.
+    void everyByteShows_data() {
+        QTest::addColumn<Text>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("cut at the end") << Text("12\xe9") << QStringLiteral("12\uFFFD");
+        QTest::newRow("half an emoji") << Text("ab\xf0\x9f") << QStringLiteral("ab\uFFFD\uFFFD");
+        QTest::newRow("bad in the middle") << Text("a\xff"
+                                                   "b")
+                                           << QStringLiteral("a\uFFFDb");
+        QTest::newRow("whole CJK") << Text("\xe4\xb8\xad") << QStringLiteral("\u4E2D");
+    }
+    void everyByteShows() {
+        QFETCH(Text, bytes);
+        QFETCH(QString, shown);
+        c->window.SetText(Cid::Edit01, bytes);
+        QCOMPARE(text(Cid::Edit01), shown);
+        QCOMPARE(c->window.GetText(Cid::Edit01), bytes);
+        c->window.AppendLog("receive: 18" + bytes);
+        QCOMPARE(c->window.log()->toPlainText().section(u'\n', -1), "receive: 18" + shown);
+    }
+
     void anEditedBoxReadsBackWhatItShows() {
         c->window.SetText(Cid::Edit22, "\x80");
         c->box(Cid::Edit22)->setFocus();

@@ -1,5 +1,6 @@
 #include "LoopbackPeer.h"
 
+#include "System.h"
 #include "link/Frame.h"
 
 #include <algorithm>
@@ -41,8 +42,10 @@ void SendAll(net::SocketHandle s, std::string_view bytes) {
     }
 }
 
-LoopbackPeer::LoopbackPeer(int backlog) {
+LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
     listener_ = ListenLoopback(backlog, port_);
+    // Set on the listener, so the accepted connection has it from its first segment on.
+    if (receiveBuffer > 0) SetReceiveBuffer(listener_, receiveBuffer);
 }
 
 LoopbackPeer::~LoopbackPeer() {
@@ -113,6 +116,28 @@ bool LoopbackPeer::SeesOrderlyClose(std::chrono::milliseconds wait) {
         } catch (const std::exception&) {
             return false;
         }
+    }
+}
+
+LoopbackPeer::Stream LoopbackPeer::ReadToEnd(std::chrono::milliseconds wait) {
+    Stream out;
+    out.bytes.swap(pending_);
+    const auto deadline = Clock::now() + wait;
+    char buf[65536];
+    for (;;) {
+        const int left = Left(deadline);
+        if (left <= 0 || !net::WaitReadable(conn_, left)) return out;
+        std::size_t n = 0;
+        try {
+            n = net::Receive(conn_, buf, sizeof buf);
+        } catch (const std::exception&) {
+            return out; // a reset
+        }
+        if (n == 0) {
+            out.orderly = true;
+            return out;
+        }
+        out.bytes.append(buf, n);
     }
 }
 

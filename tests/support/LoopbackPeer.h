@@ -12,8 +12,9 @@ namespace poise::test {
 
 class LoopbackPeer {
   public:
-    // Listens on 127.0.0.1 at a port the system picks (backlog as given).
-    explicit LoopbackPeer(int backlog = 4);
+    // Listens on 127.0.0.1 at a port the system picks (backlog as given). A receive buffer
+    // size other than 0 makes the accepted connection a vehicle with little room for input.
+    explicit LoopbackPeer(int backlog = 4, int receiveBuffer = 0);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -38,6 +39,12 @@ class LoopbackPeer {
                                          std::chrono::milliseconds wait = std::chrono::seconds(5));
     // True when the console closed its side (reads end of stream) within the wait.
     bool SeesOrderlyClose(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Everything until the console's end of the stream, and how it ended.
+    struct Stream {
+        std::string bytes;
+        bool orderly = false; // the console closed its side; false for a reset or no end in time
+    };
+    Stream ReadToEnd(std::chrono::milliseconds wait = std::chrono::seconds(10));
     // Nothing arrives within the wait.
     bool Quiet(std::chrono::milliseconds wait = std::chrono::milliseconds(50));
 

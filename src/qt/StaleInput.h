@@ -1,0 +1,15 @@
+#pragma once
+// Input given while a handler held the window (a connect attempt can take 21 s) was given to a
+// window that did not answer. Replayed afterwards it would act on what the operator no longer
+// means: three presses of 重连 would be three more blind attempts.
+
+namespace poise::qt {
+
+// A handler that ran this long held the window long enough for the operator to act again.
+inline constexpr int kHeldWindowMs = 200;
+
+// Delivers what has queued up, dropping every press of a key or a mouse button on the way.
+// Releases still go through: one never starts an action, and the pad's stops on release.
+void dropStaleInput();
+
+} // namespace poise::qt
