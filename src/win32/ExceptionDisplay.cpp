@@ -39,6 +39,24 @@ void CopyToClipboard(HWND owner, const std::wstring& text) {
     ::CloseClipboard();
 }
 
+// The caption of the box's button, in the system's language, without its "&".
+std::wstring ButtonText(HWND inBox) {
+    std::wstring found;
+    ::EnumChildWindows(
+        ::GetAncestor(inBox, GA_ROOT),
+        [](HWND child, LPARAM out) -> BOOL {
+            wchar_t cls[16] = {}, text[64] = {};
+            ::GetClassNameW(child, cls, 16);
+            if (::lstrcmpiW(cls, L"Button") != 0) return TRUE;
+            ::GetWindowTextW(child, text, 64);
+            for (const wchar_t* c = text; *c; ++c)
+                if (*c != L'&') reinterpret_cast<std::wstring*>(out)->push_back(*c);
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 LRESULT CALLBACK BoxMessageHook(int code, WPARAM removing, LPARAM lParam) {
     if (code == HC_ACTION && removing == PM_REMOVE && !t_boxes.empty()) {
         MSG& msg = *reinterpret_cast<MSG*>(lParam);
@@ -50,8 +68,8 @@ LRESULT CALLBACK BoxMessageHook(int code, WPARAM removing, LPARAM lParam) {
             } else if (msg.message == WM_KEYDOWN &&
                        (msg.wParam == 'C' || msg.wParam == VK_INSERT) &&
                        ::GetKeyState(VK_CONTROL) < 0) {
-                CopyToClipboard(msg.hwnd,
-                                MessageBoxPresenter::ClipboardText(*box.Caption, *box.Text));
+                CopyToClipboard(msg.hwnd, MessageBoxPresenter::ClipboardText(
+                                              *box.Caption, *box.Text, ButtonText(msg.hwnd)));
             }
         }
     }
@@ -61,9 +79,10 @@ LRESULT CALLBACK BoxMessageHook(int code, WPARAM removing, LPARAM lParam) {
 } // namespace
 
 std::wstring MessageBoxPresenter::ClipboardText(const std::wstring& caption,
-                                                const std::wstring& text) {
+                                                const std::wstring& text,
+                                                const std::wstring& button) {
     const std::wstring rule = L"---------------------------\r\n";
-    return rule + caption + L"\r\n" + rule + text + L"\r\n" + rule + L"OK   \r\n" + rule;
+    return rule + caption + L"\r\n" + rule + text + L"\r\n" + rule + button + L"   \r\n" + rule;
 }
 
 void MessageBoxPresenter::ShowError(HWND owner, const std::wstring& caption,
@@ -114,7 +133,10 @@ void ExceptionDisplay::Show(const Text& message) {
         ~Leave() { --depth; }
     } leave{depth_};
     presenter_.ShowError(owner, title_, ToDisplay(DisplayMessage(message)));
-    if (active && ::IsWindow(active)) ::SetActiveWindow(active);
+    if (active && ::IsWindow(active)) {
+        ::SetForegroundWindow(active);
+        ::SetActiveWindow(active);
+    }
     if (focus && ::IsWindow(focus)) ::SetFocus(focus);
 }
 

@@ -27,8 +27,9 @@ class MessageBoxPresenter final : public IMessagePresenter {
   public:
     static constexpr std::chrono::milliseconds kDeafAtFirst{500};
     void ShowError(HWND owner, const std::wstring& caption, const std::wstring& text) override;
-    // What Ctrl+C puts on the clipboard for a box with this caption and text.
-    static std::wstring ClipboardText(const std::wstring& caption, const std::wstring& text);
+    // What Ctrl+C puts on the clipboard for a box with this caption, text and button.
+    static std::wstring ClipboardText(const std::wstring& caption, const std::wstring& text,
+                                      const std::wstring& button);
 };
 
 class ExceptionDisplay {

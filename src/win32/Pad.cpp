@@ -92,13 +92,6 @@ void Pad::CancelDrag() {
     if (OnCaptureLost) OnCaptureLost();
 }
 
-void Pad::EndDragWithoutButtons() {
-    if (!held_) return;
-    const bool anyDown = ::GetKeyState(VK_LBUTTON) < 0 || ::GetKeyState(VK_RBUTTON) < 0 ||
-                         ::GetKeyState(VK_MBUTTON) < 0;
-    if (!anyDown) CancelDrag();
-}
-
 void Pad::Press(MouseButton button, WPARAM wParam, LPARAM lParam) {
     held_ |= FlagOf(button);
     if (::GetCapture() != hwnd_) ::SetCapture(hwnd_);

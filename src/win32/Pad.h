@@ -30,8 +30,6 @@ class Pad {
     bool IsDragging() const { return held_ != 0; }
     // Ends a drag without its release; reports OnCaptureLost when one was on.
     void CancelDrag();
-    // After input was dropped: a drag whose buttons are all up by now ends as if it lost them.
-    void EndDragWithoutButtons();
 
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);

@@ -44,6 +44,15 @@ TextMeasure Measure(HFONT font, const std::wstring& text) {
     return TextMeasure{tm.tmHeight, size.cx};
 }
 
+std::wstring Cut(std::wstring text) {
+    if (text.size() <= Win32Window::kMostShown) return text;
+    std::size_t keep = Win32Window::kMostShown - 1;
+    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep; // not half a character
+    text.resize(keep);
+    text += L'\x2026';
+    return text;
+}
+
 std::wstring WindowText(HWND hwnd) {
     const int length = ::GetWindowTextLengthW(hwnd);
     if (length <= 0) return {};
@@ -51,6 +60,31 @@ std::wstring WindowText(HWND hwnd) {
     const int n = ::GetWindowTextW(hwnd, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
     return text;
+}
+
+bool IsPress(UINT message) {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_UNICHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -203,27 +237,37 @@ bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
     if (!form_) return false;
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr failure;
+    ++dispatching_;
     try {
         event(*form_);
     } catch (...) {
         failure = std::current_exception();
     }
+    --dispatching_;
+    FlushLog();
     // Before the message box, so that no key that waited can close it either.
-    if (std::chrono::steady_clock::now() - start > kLongHandler) DropQueuedInput();
+    if (std::chrono::steady_clock::now() - start >= kLongHandler) DropQueuedInput();
     if (!failure) return true;
     display_.Show(failure);
     return false;
 }
 
 void Win32Window::DropQueuedInput() {
+    // What queued up is delivered in its order, except every press of a key or a mouse button
+    // and what it typed: a release never starts an action, and the pad's release is its stop.
+    // (Taking the presses alone out of the queue would change which click counts as a double
+    // click.) A mouse that keeps moving cannot hold the window here for ever.
     MSG msg;
-    while (::PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-    }
-    while (::PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    for (int taken = 0; taken < 10000; ++taken) {
+        if (!::PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) &&
+            !::PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+            break;
+        if (!IsPress(msg.message)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
     pendingHighSurrogate_ = 0;
-    // A release that was dropped must still end the drag it belonged to.
-    if (pad_) pad_->EndDragWithoutButtons();
 }
 
 void Win32Window::Show(int showCommand) {
@@ -347,6 +391,7 @@ Text Win32Window::GetText(Cid id) const {
         return FromDisplay(shown);
     }
     case Kind::TMemo:
+        FlushLog();
         return FromDisplay(ShownText(id));
     default:
         return {};
@@ -358,7 +403,8 @@ void Win32Window::SetText(Cid id, const Text& text) {
     const Kind kind = Def(id).Type;
     if (!control || (kind != Kind::TEdit && kind != Kind::TMemo)) return;
     if (GetText(id) == text) return;
-    ::SetWindowTextW(control, ToDisplay(text).c_str());
+    const std::wstring shown = ToDisplay(text);
+    ::SetWindowTextW(control, (kind == Kind::TEdit ? Cut(shown) : shown).c_str());
     // What the control made of it is what the operator sees; an edit changes that.
     if (kind == Kind::TEdit) texts_[Index(id)] = BoxText{text, ShownText(id), true};
 }
@@ -407,13 +453,24 @@ int Win32Window::Tag(Cid component) const {
 }
 
 void Win32Window::AppendLog(const Text& line) {
+    // Lines that one event adds go into the log together when it ends: each change of a long log
+    // costs the control about as much as a change of all of it.
+    pendingLog_.push_back(Cut(ToDisplay(line)));
+    if (!dispatching_) FlushLog();
+}
+
+void Win32Window::FlushLog() const {
     HWND memo = Control(Cid::MemoReceive);
-    if (!memo) return;
-    // At the end whatever the operator selected, without reading the log back: a long log
-    // costs the same as a short one.
+    if (pendingLog_.empty() || !memo) return;
+    // At the end whatever the operator selected, without reading the log back.
     const int end = ::GetWindowTextLengthW(memo);
+    std::wstring added;
+    for (const std::wstring& line : pendingLog_) {
+        if (end > 0 || !added.empty()) added += L"\r\n";
+        added += line;
+    }
+    pendingLog_.clear();
     ::SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(end), end);
-    const std::wstring added = (end > 0 ? L"\r\n" : L"") + ToDisplay(line);
     ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
     ::SendMessageW(memo, EM_SCROLLCARET, 0, 0);
 }

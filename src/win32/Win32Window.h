@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace poise {
 class TForm1;
@@ -28,6 +29,11 @@ class Win32Window final : public IWindowModel {
     // Input that queued while one handler held the window for longer than this is dropped when
     // it returns, not replayed (a connection attempt can hold it for 21 s).
     static constexpr std::chrono::milliseconds kLongHandler{200};
+    // A box or a line of the log shows at most this many characters of a text set by the
+    // program, the last of them "…": the edit control slows down with the square of a line's
+    // length (a 64 KiB line, the longest the link takes, costs seconds under Wine), and nobody
+    // reads further in a box 65 pixels wide. A box still gives back all of its bytes.
+    static constexpr std::size_t kMostShown = 4096;
 
     explicit Win32Window(ExceptionDisplay& display,
                          HINSTANCE instance = ::GetModuleHandleW(nullptr));
@@ -85,6 +91,7 @@ class Win32Window final : public IWindowModel {
     void ConnectPad();
     void Close();
     void DropQueuedInput();
+    void FlushLog() const;
     RECT Stored(const ComponentDef& def) const;
 
     // The keyboard rules the controls do not have by themselves (Keyboard.cpp).
@@ -116,6 +123,8 @@ class Win32Window final : public IWindowModel {
     std::unique_ptr<Pad> pad_;
     HWND savedFocus_ = nullptr;
     wchar_t pendingHighSurrogate_ = 0;
+    int dispatching_ = 0;
+    mutable std::vector<std::wstring> pendingLog_;
     bool timerRunning_ = false;
     std::function<void()> onClosed_;
 };

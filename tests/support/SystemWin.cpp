@@ -1,7 +1,7 @@
 #include "System.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace poise::test {
 
@@ -18,8 +18,8 @@ bool UnderWine() {
 }
 
 void SetReceiveBuffer(net::SocketHandle s, int bytes) {
-    ::setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
-                 sizeof bytes);
+    ::setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVBUF,
+                 reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
 } // namespace poise::test
