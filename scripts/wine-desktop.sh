@@ -1,26 +1,22 @@
 #!/bin/sh
 # Runs a Windows program that opens windows, under Wine on a private X display:
-#   scripts/wine-desktop.sh [--managed] PREFIX PROGRAM.exe [ARGUMENTS...]
-#   scripts/wine-desktop.sh --prepare [--managed] PREFIX      (only makes the prefix ready)
+#   scripts/wine-desktop.sh PREFIX PROGRAM.exe [ARGUMENTS...]
+#   scripts/wine-desktop.sh --prepare PREFIX      (only makes the prefix ready)
 # The prefix is made on first use with what the window needs to look as on Windows: a Song face
 # from Debian (fonts-arphic-uming) standing in for 宋体 and SimSun, and Windows' own standard
-# colours instead of Wine's theme. Wine draws the windows' frames itself, as no window manager
-# runs; with --managed it leaves them to one, as on a desktop (an X window is then a window's
-# client area, and a window that closes waits a moment for the manager that is not there).
+# colours instead of Wine's theme. Wine draws the windows' frames and moves the focus itself, as
+# no window manager runs (left to one, every window that opens, closes or takes the focus would
+# wait for it for two seconds).
 # Every run has an X server (Xvfb) and a wineserver of its own, both ended with it; runs in one
 # prefix take turns. Standard output, error and the exit code are the program's; 77 (a skip)
 # when Wine or Xvfb is not installed.
 set -eu
 
 prepare_only=false
-managed=N
-while :; do
-  case "${1:-}" in
-    --prepare) prepare_only=true; shift ;;
-    --managed) managed=Y; shift ;;
-    *) break ;;
-  esac
-done
+if [ "${1:-}" = "--prepare" ]; then
+  prepare_only=true
+  shift
+fi
 prefix=$1
 shift
 case $prefix in /*) ;; *) prefix=$PWD/$prefix ;; esac
@@ -58,7 +54,7 @@ if [ ! -f "$prefix/.poise-desktop" ]; then
       '"Hilight"="0 120 215"' '"HilightText"="255 255 255"' '"Scrollbar"="200 200 200"' \
       '"Menu"="240 240 240"' '"MenuText"="0 0 0"' '' \
       '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' \
-      "\"Managed\"=\"$managed\"" \
+      '"Managed"="N"' \
       | iconv -f UTF-8 -t UTF-16 >"$settings"
     "$wine" regedit /S "$settings" >/dev/null 2>&1
     wineserver -w

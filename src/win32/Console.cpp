@@ -6,7 +6,39 @@
 #include "win32/Platform.h"
 #include "win32/Win32Window.h"
 
+#include <atomic>
+
 namespace poise::win32 {
+
+namespace {
+
+std::atomic<HWND> g_consoleWindow{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    return CloseForConsoleEvent(event) ? TRUE : FALSE;
+}
+
+} // namespace
+
+bool CloseForConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        if (HWND window = g_consoleWindow) ::PostMessageW(window, WM_CLOSE, 0, 0);
+        // The system ends the process when a close event's handler returns; the program ends
+        // itself (with 0) as soon as its window is closed, well before this wait is over.
+        if (event == CTRL_CLOSE_EVENT) ::Sleep(4000);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CloseWithTheConsole(Win32Window& window) {
+    g_consoleWindow = window.Handle();
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 int RunConsole(const ConsoleOptions& options) {
     MessageBoxPresenter messageBox;
@@ -31,6 +63,7 @@ int RunConsole(const ConsoleOptions& options) {
     } catch (...) {
         display.ShowCurrentException();
     }
+    g_consoleWindow = nullptr;
     return 0;
 }
 

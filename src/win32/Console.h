@@ -28,4 +28,11 @@ struct ConsoleOptions {
 // Returns 0 in every case, as the process exit code must be.
 int RunConsole(const ConsoleOptions& options = {});
 
+// Started from a console window, Ctrl+C, Ctrl+Break and the closing of that console close
+// `window` as its close button would, so FormClose runs and the exit code stays 0.
+void CloseWithTheConsole(Win32Window& window);
+// What the console's events do (they come on a thread of their own); false for those left to
+// the system.
+bool CloseForConsoleEvent(DWORD event);
+
 } // namespace poise::win32
