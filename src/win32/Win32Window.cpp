@@ -90,7 +90,7 @@ bool IsPress(UINT message) {
 } // namespace
 
 Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
-    : display_(display), instance_(instance) {
+    : display_(display), instance_(instance), application_(display.Title(), instance) {
     Build();
     display_.SetOwner(hwnd_);
     display_.SetCaptureCanceller([this] {
@@ -105,8 +105,6 @@ Win32Window::~Win32Window() {
     if (hwnd_) ::DestroyWindow(hwnd_);
     pad_.reset();
     if (font_) ::DeleteObject(font_);
-    if (icon_) ::DestroyIcon(icon_);
-    if (smallIcon_) ::DestroyIcon(smallIcon_);
 }
 
 RECT Win32Window::Stored(const ComponentDef& def) const {
@@ -135,14 +133,10 @@ void Win32Window::Build() {
     RECT outer = {0, 0, scale_(form.ClientWidth), scale_(form.ClientHeight)};
     ::AdjustWindowRectEx(&outer, kFormStyle, FALSE, kFormExStyle);
     ::CreateWindowExW(kFormExStyle, kClassName, Widen(form.Caption).c_str(), kFormStyle, form.Left,
-                      form.Top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                      nullptr, instance_, this);
+                      form.Top, outer.right - outer.left, outer.bottom - outer.top,
+                      application_.Handle(), nullptr, instance_, this);
     if (!hwnd_) throw std::runtime_error("The window could not be created");
-
-    icon_ = CreateApplicationIcon(::GetSystemMetrics(SM_CXICON));
-    smallIcon_ = CreateApplicationIcon(::GetSystemMetrics(SM_CXSMICON));
-    ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-    ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    application_.SetMainWindow(hwnd_);
 
     for (const ComponentDef& def : Components()) {
         HWND control = BuildComponent(def);
@@ -271,7 +265,11 @@ void Win32Window::DropQueuedInput() {
 }
 
 void Win32Window::Show(int showCommand) {
-    ::ShowWindow(hwnd_, showCommand);
+    application_.Show(showCommand);
+    const bool minimised = showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINIMIZED ||
+                           showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_FORCEMINIMIZE;
+    // Minimised, the application hides the window it owns until it is restored.
+    ::ShowWindow(hwnd_, minimised ? SW_SHOWNORMAL : showCommand);
     ::UpdateWindow(hwnd_);
 }
 

@@ -5,6 +5,7 @@
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
+#include "win32/ApplicationWindow.h"
 #include "win32/ExceptionDisplay.h"
 
 #include <windows.h>
@@ -73,6 +74,7 @@ class Win32Window final : public IWindowModel {
     void SetTimerEnabled(bool enabled) override;
 
     HWND Handle() const { return hwnd_; }
+    HWND ApplicationHandle() const { return application_.Handle(); }
     // The native control built for a component; null for those without a face.
     HWND Control(Cid id) const { return controls_[Index(id)]; }
     std::optional<Cid> ComponentOf(HWND control) const;
@@ -115,8 +117,7 @@ class Win32Window final : public IWindowModel {
     TForm1* form_ = nullptr;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
-    HICON icon_ = nullptr;
-    HICON smallIcon_ = nullptr;
+    ApplicationWindow application_;
     LayoutScale scale_;
     std::array<HWND, kComponentCount> controls_{};
     std::array<BoxText, kComponentCount> texts_{};

@@ -174,7 +174,11 @@ std::optional<std::string> DesktopConsole::ReadBox(Cid id) {
 }
 
 std::vector<std::string> DesktopConsole::LogBox() {
-    auto text = ReadBox(Cid::MemoReceive);
+    // A copy that did not reach the clipboard in time is made again.
+    std::optional<std::string> text;
+    for (int attempt = 0; attempt < 3 && !text; ++attempt)
+        text = ReadBox(Cid::MemoReceive);
+    EXPECT_TRUE(text) << "the log could not be read";
     return text ? Lines(*text) : std::vector<std::string>{};
 }
 
@@ -213,8 +217,14 @@ bool DesktopConsole::SimReceived(const std::string& text) {
 
 std::vector<std::string> DesktopConsole::OtherWindows() {
     std::vector<std::string> out;
-    for (const auto& w : Lines(X({"xdotool", "search", "--onlyvisible", "--name", "."})))
-        if (w != window_) out.push_back(w);
+    for (const auto& w : Lines(X({"xdotool", "search", "--onlyvisible", "--name", "."}))) {
+        if (w == window_) continue;
+        // The Windows application's own window has no extent (it is there for its task-bar
+        // button); X shows it as a single pixel.
+        const std::string size = X({"xdotool", "getwindowgeometry", w});
+        if (size.find("Geometry: 1x1") != std::string::npos) continue;
+        out.push_back(w);
+    }
     return out;
 }
 

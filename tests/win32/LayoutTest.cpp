@@ -278,10 +278,38 @@ TEST(Layout, DecimalSeparatorFromTheLocale) {
     EXPECT_EQ(c.form.Format.DecimalSeparator, win32::UserDecimalSeparator());
 }
 
+// The application's own window owns the operator window and carries the task-bar button: the
+// application's title and icon there, the caption "Form1" without an icon on the window.
+TEST(Layout, TaskBarButtonOfTheApplication) {
+    Win32Console c;
+    ASSERT_TRUE(c.ShowActive());
+    HWND application = ::GetWindow(c.Handle(), GW_OWNER);
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application, c.window.ApplicationHandle());
+    wchar_t title[32] = {};
+    ::GetWindowTextW(application, title, 32);
+    EXPECT_EQ(std::wstring(title), L"Poise");
+    EXPECT_TRUE(::IsWindowVisible(application));
+    RECT r;
+    ::GetWindowRect(application, &r);
+    EXPECT_EQ(r.right - r.left, 0);
+    EXPECT_TRUE(::SendMessageW(application, WM_GETICON, ICON_BIG, 0));
+    EXPECT_FALSE(::SendMessageW(c.Handle(), WM_GETICON, ICON_SMALL, 0));
+    EXPECT_FALSE(::SendMessageW(c.Handle(), WM_GETICON, ICON_BIG, 0));
+    // Its button pressed, the window comes forward; the application closed, the window closes.
+    OtherWindow other;
+    ASSERT_TRUE(other.Activate(c.window));
+    ::SetForegroundWindow(application);
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return ::GetActiveWindow() == c.Handle(); }));
+    ::PostMessageW(application, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.IsClosed(); }));
+}
+
 // One picture in the 16 standard colours, transparent around it.
 TEST(Layout, ApplicationIcon) {
     Win32Console c;
-    HICON icon = reinterpret_cast<HICON>(::SendMessageW(c.Handle(), WM_GETICON, ICON_BIG, 0));
+    HICON icon = reinterpret_cast<HICON>(
+        ::SendMessageW(c.window.ApplicationHandle(), WM_GETICON, ICON_BIG, 0));
     ASSERT_TRUE(icon);
     ICONINFO info = {};
     ASSERT_TRUE(::GetIconInfo(icon, &info));
