@@ -20,8 +20,6 @@ PACKAGES=(
   procps psmisc
   # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them
   g++-mingw-w64-x86-64-posix wine wine64
-  # Wine's own fonts: the frames and message boxes of the Windows window under Wine
-  fonts-wine
   # link failures for real: a network namespace of the test's own, packets dropped in it
   nftables iproute2
 )
