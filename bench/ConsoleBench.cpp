@@ -1,34 +1,52 @@
 // The whole console in-process (the real Qt window on the offscreen platform) against a vehicle
 // stand-in on loopback:
-//   WireToBox     the vehicle stamps each value with a sequence number; the time from its write
-//                 to the moment the box named by its code shows it (median, 99th percentile).
-//   IdleConnected the console connected to a vehicle that says nothing, for 10 s: the process's
-//                 CPU time as a share of one core, and the bytes the console sent meanwhile.
+//   WireToBox      values stamped with a sequence number at random moments: the time from the
+//                  write to the moment the box named by the code shows it.
+//   DrainBurst     300,000 telemetry lines over the 19 telemetry codes as fast as loopback takes
+//                  them, then a line that names no box: lines per second until it is in the log,
+//                  beside ReadFrame's own rate over the same bytes (ratio = window / core).
+//   Staleness      a vehicle flooding 200,000 lines/s for 10 s, one of them every millisecond a
+//                  stamped value for Edit01: the time from its write until the box shows it or
+//                  a later one (arg 1: a quarter of the flood names no box and goes to the log).
+//   LogFlood       2,000,000 lines of 22 characters that name no box, as fast as loopback takes
+//                  them: lines per second into the log and resident bytes per line.
+//   LogAppend      the same lines handed to the window's log directly, a tick's worth at a time.
+//   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
+//                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
+//                  core (the process, and the window's thread alone), and per report.
+// Every flood also presses a key in EditSend every 20 ms and reports how long it took to be
+// handled (key_p99_ms, key_max_ms).
 // Run: build/bench/bench_console --benchmark_counters_tabular=true
 #include "Events.h"
 #include "LoopbackPeer.h"
+#include "MemorySource.h"
+#include "MemoryWindow.h"
 #include "Unit1.h"
 #include "app/Console.h"
 #include "link/Frame.h"
+#include "platform/Exceptions.h"
+#include "qt/ExceptionDisplay.h"
+#include "qt/LogView.h"
 #include "qt/QtWindow.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <random>
 #include <string>
@@ -39,6 +57,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using poise::Cid;
 
 QApplication& App() {
     static int argc = 1;
@@ -49,6 +68,44 @@ QApplication& App() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+double ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The telemetry codes, each naming a read-only box.
+const char* const kTelemetryCodes[] = {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09",
+                                       "10", "11", "12", "13", "14", "15", "16", "17", "81"};
+// Codes that name no box.
+const char* const kUnknownCodes[] = {"18", "19", "20", "24", "25", "26", "27", "30"};
+
+// A frame for `text` that stays one line: a text whose checksum would be LF gets a space.
+std::string Frame(std::string text) {
+    if (poise::Checksum(text) == '\n') text += ' ';
+    return poise::EncodeFrame(text);
 }
 
 // A vehicle stand-in: listens on an ephemeral loopback port and accepts one console.
@@ -68,9 +125,15 @@ class Vehicle {
         ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         return conn_ >= 0;
     }
-    void Send(const std::string& text) {
-        const std::string f = poise::EncodeFrame(text);
-        [[maybe_unused]] const auto n = ::send(conn_, f.data(), f.size(), MSG_NOSIGNAL);
+    // Every byte, blocking while the console's buffers are full; false once it has gone.
+    bool Send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
     // Bytes that arrive within `wait`.
     std::size_t Drain(std::chrono::milliseconds wait) {
@@ -92,35 +155,105 @@ class Vehicle {
     int listener_ = -1, conn_ = -1, port_ = 0;
 };
 
+// Presses X in EditSend from another thread and notes when the window has handled it.
+class KeyProbe {
+  public:
+    void Attach(poise::qt::QtWindow& window) {
+        box_ = window.box(Cid::EditSend);
+        QObject::connect(box_, &QLineEdit::textChanged,
+                         [this] { handled_.push_back(Clock::now()); });
+    }
+    void Press() {
+        posted_.push_back(Clock::now());
+        // Queued as the platform's input is, and made on the window's thread.
+        QMetaObject::invokeMethod(
+            box_,
+            [box = box_] {
+                for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                    QApplication::sendEvent(box, &key);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    // Presses every 20 ms until `done`.
+    template <typename Done> void PressUntil(Done done) {
+        for (auto next = Clock::now(); !done(); next += 20ms) {
+            std::this_thread::sleep_until(next);
+            Press();
+        }
+    }
+    // Read once the console has ended.
+    void Report(benchmark::State& state) const {
+        std::vector<double> ms;
+        for (std::size_t i = 0; i < std::min(posted_.size(), handled_.size()); ++i)
+            ms.push_back(Ms(handled_[i] - posted_[i]));
+        if (handled_.size() != posted_.size()) state.SkipWithError("a key press went missing");
+        state.counters["key_p99_ms"] = Percentile(ms, 0.99);
+        state.counters["key_max_ms"] = Percentile(ms, 1.0);
+    }
+
+  private:
+    QLineEdit* box_ = nullptr;
+    std::vector<Clock::time_point> posted_, handled_;
+};
+
+// What the bodies of the benchmarks can see of the running console.
+struct Session {
+    Vehicle vehicle;
+    poise::qt::QtWindow* window = nullptr;
+    clockid_t guiClock{};
+    KeyProbe keys;
+    bool connected = false;
+};
+
 // Runs the console until `body` has run on a worker thread, once the window is shown and
-// connected to `vehicle`. `onShown` may hook the window first.
-template <typename Body, typename Hook>
-void WithConnectedConsole(Vehicle& vehicle, Hook onShown, Body body, bool& connected) {
+// connected to the session's vehicle. `onShown` may hook the window first (on its thread).
+template <typename Hook, typename Body> void RunConsole(Session& s, Hook onShown, Body body) {
     App();
     poise::app::ConsoleOptions options;
     options.title = "bench_console";
     std::thread worker;
     options.shown = [&](poise::qt::QtWindow& window) {
+        s.window = &window;
+        pthread_getcpuclockid(pthread_self(), &s.guiClock);
+        s.keys.Attach(window);
         onShown(window);
-        window.SetText(poise::Cid::EditIP, "127.0.0.1");
-        window.SetText(poise::Cid::EditPort, std::to_string(vehicle.Port()));
+        window.SetText(Cid::EditIP, "127.0.0.1");
+        window.SetText(Cid::EditPort, std::to_string(s.vehicle.Port()));
         worker = std::thread([&] {
-            connected = vehicle.Accept();
-            if (connected) body();
+            s.connected = s.vehicle.Accept();
+            if (s.connected) body();
             QMetaObject::invokeMethod(&window, [&window] { window.close(); });
         });
-        window.dispatch([](poise::TForm1& f) { poise::RaiseClick(f, poise::Cid::BtnReconnect); });
+        window.dispatch([](poise::TForm1& f) { poise::RaiseClick(f, Cid::BtnReconnect); });
     };
     poise::app::runConsole(options);
     if (worker.joinable()) worker.join();
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
+// Notes when the log's last line becomes `marker`.
+struct LogMarker {
+    explicit LogMarker(QString line) : marker(std::move(line)) {}
+    QString marker;
+    std::atomic<bool> seen{false};
+    Clock::time_point at;
+    void Attach(poise::qt::QtWindow& window) {
+        poise::qt::LogView* log = window.log();
+        QObject::connect(log, &poise::qt::LogView::linesAppended, [this, log] {
+            if (!seen && log->line(log->lineCount() - 1) == marker) {
+                at = Clock::now();
+                seen = true;
+            }
+        });
+    }
+    bool Wait(std::chrono::seconds limit) const {
+        const auto end = Clock::now() + limit;
+        while (!seen && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return seen;
+    }
+};
 
 void WireToBox(benchmark::State& state) {
     const int values = static_cast<int>(state.range(0));
@@ -128,14 +261,12 @@ void WireToBox(benchmark::State& state) {
     std::vector<Clock::time_point> sent(values), shown(values);
     std::vector<bool> seen(values, false);
     for (auto _ : state) {
-        Vehicle vehicle;
-        bool connected = false;
-        WithConnectedConsole(
-            vehicle,
+        Session s;
+        RunConsole(
+            s,
             [&](poise::qt::QtWindow& window) {
                 for (int c = 0; c < kCodes; ++c) {
-                    const auto id =
-                        static_cast<poise::Cid>(static_cast<int>(poise::Cid::Edit00) + c);
+                    const auto id = static_cast<Cid>(static_cast<int>(Cid::Edit00) + c);
                     QObject::connect(window.box(id), &QLineEdit::textChanged,
                                      [&](const QString& text) {
                                          bool ok = false;
@@ -148,8 +279,7 @@ void WireToBox(benchmark::State& state) {
                 }
             },
             [&] {
-                // Values at random moments, so that they fall on every phase of the 10 ms tick,
-                // spaced so that a drain's 5 ms wait can end between them.
+                // Values at random moments, so that they fall on every phase of the 10 ms tick.
                 std::mt19937 rng(42);
                 std::uniform_int_distribution<int> gapUs(5500, 12000);
                 auto next = Clock::now() + 200ms;
@@ -158,18 +288,16 @@ void WireToBox(benchmark::State& state) {
                     char code[3];
                     std::snprintf(code, sizeof code, "%02d", i % kCodes);
                     sent[i] = Clock::now();
-                    vehicle.Send(std::string(code) + "/" + std::to_string(i));
+                    s.vehicle.Send(poise::EncodeFrame(std::string(code) + "/" + std::to_string(i)));
                     next += std::chrono::microseconds(gapUs(rng));
                 }
-                vehicle.Drain(100ms);
-            },
-            connected);
-        if (!connected) state.SkipWithError("the console did not connect");
+                s.vehicle.Drain(100ms);
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
     }
     std::vector<double> ms;
     for (int i = 0; i < values; ++i)
-        if (seen[i])
-            ms.push_back(std::chrono::duration<double, std::milli>(shown[i] - sent[i]).count());
+        if (seen[i]) ms.push_back(Ms(shown[i] - sent[i]));
     state.counters["values"] = static_cast<double>(values);
     state.counters["shown"] = static_cast<double>(ms.size());
     state.counters["median_ms"] = Percentile(ms, 0.5);
@@ -178,33 +306,274 @@ void WireToBox(benchmark::State& state) {
 }
 BENCHMARK(WireToBox)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-double CpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+// The best of a few passes of ReadFrame over `bytes` until the line `marker` (without its
+// slash) comes: lines per second.
+double CoreRate(const std::string& bytes, const std::string& marker, std::size_t lines) {
+    poise::MemoryWindow memory;
+    poise::TForm1 form(memory);
+    const auto shared = std::make_shared<const std::string>(bytes);
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        form.TCPClient.ConnectTo(std::make_unique<poise::bench::MemorySource>(shared));
+        const auto start = Clock::now();
+        std::size_t got = 0;
+        for (;;) {
+            const poise::Text item = form.ReadFrame();
+            ++got;
+            if (item == marker) break;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (got == lines) best = std::max(best, static_cast<double>(lines) / seconds);
+    }
+    return best;
 }
 
-void IdleConnected(benchmark::State& state) {
-    const auto span = std::chrono::seconds(state.range(0));
-    double cpu = 0;
-    std::size_t bytes = 0;
+void DrainBurst(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    std::string bytes;
+    for (std::size_t n = 0; n < lines; ++n)
+        bytes += Frame(std::string(kTelemetryCodes[n % std::size(kTelemetryCodes)]) + "/" +
+                       std::to_string(static_cast<long>(n % 4000) - 2000));
+    bytes += poise::EncodeFrame("18/end");
+    const double core = CoreRate(bytes, "18end", lines + 1);
+    double window = 0;
     for (auto _ : state) {
-        Vehicle vehicle;
-        bool connected = false;
-        WithConnectedConsole(
-            vehicle, [](poise::qt::QtWindow&) {},
+        Session s;
+        LogMarker marker(QStringLiteral("receive: 18end"));
+        Clock::time_point start;
+        RunConsole(
+            s, [&](poise::qt::QtWindow& w) { marker.Attach(w); },
             [&] {
-                vehicle.Drain(1s); // settle after connecting
-                const double before = CpuSeconds();
-                bytes = vehicle.Drain(std::chrono::duration_cast<std::chrono::milliseconds>(span));
-                cpu = CpuSeconds() - before;
-            },
-            connected);
-        if (!connected) state.SkipWithError("the console did not connect");
+                s.vehicle.Drain(300ms); // settle after connecting
+                start = Clock::now();
+                std::thread keys([&] { s.keys.PressUntil([&] { return marker.seen.load(); }); });
+                s.vehicle.Send(bytes);
+                if (!marker.Wait(60s)) state.SkipWithError("the last line never showed");
+                keys.join();
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
+        window = static_cast<double>(lines + 1) /
+                 std::chrono::duration<double>(marker.at - start).count();
+        s.keys.Report(state);
     }
-    state.counters["cpu_percent_of_a_core"] = 100 * cpu / static_cast<double>(span.count());
-    state.counters["bytes_sent_idle"] = static_cast<double>(bytes);
+    state.counters["window_lines_per_s"] = window;
+    state.counters["core_lines_per_s"] = core;
+    state.counters["ratio"] = window / core;
 }
-BENCHMARK(IdleConnected)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrainBurst)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Staleness(benchmark::State& state) {
+    const bool withLog = state.range(0) != 0;
+    constexpr int kLinesPerMs = 200; // 200,000 lines a second
+    constexpr int kMs = 10000;
+    std::vector<Clock::time_point> stamped(kMs);
+    std::vector<std::pair<int, Clock::time_point>> shown; // sequence number, when
+    std::size_t logged = 0, unknownSent = 0;
+    for (auto _ : state) {
+        Session s;
+        LogMarker marker(QStringLiteral("receive: 18end"));
+        double cpu = 0;
+        RunConsole(
+            s,
+            [&](poise::qt::QtWindow& window) {
+                marker.Attach(window);
+                QObject::connect(window.box(Cid::Edit01), &QLineEdit::textChanged,
+                                 [&](const QString& text) {
+                                     bool ok = false;
+                                     const int seq = text.toInt(&ok);
+                                     if (ok) shown.emplace_back(seq, Clock::now());
+                                 });
+                QObject::connect(&window, &poise::qt::QtWindow::closed, [&] {
+                    logged = static_cast<std::size_t>(window.log()->lineCount());
+                });
+            },
+            [&] {
+                s.vehicle.Drain(300ms);
+                // Each millisecond: 199 lines of flood, then the stamp.
+                std::vector<std::string> flood;
+                std::mt19937 rng(7);
+                for (int i = 0; i < 4096; ++i) {
+                    const bool unknown = withLog && i % 4 == 0;
+                    const char* code =
+                        unknown ? kUnknownCodes[i % std::size(kUnknownCodes)]
+                                : kTelemetryCodes[1 + i % (std::size(kTelemetryCodes) - 1)];
+                    flood.push_back(
+                        Frame(std::string(code) + "/" + std::to_string(rng() % 100000)));
+                }
+                std::atomic<bool> done{false};
+                std::thread keys([&] { s.keys.PressUntil([&] { return done.load(); }); });
+                const double before = CpuSeconds(s.guiClock);
+                auto next = Clock::now();
+                std::size_t f = 0;
+                for (int ms = 0; ms < kMs; ++ms) {
+                    std::this_thread::sleep_until(next);
+                    next += 1ms;
+                    std::string batch;
+                    for (int i = 0; i < kLinesPerMs - 1; ++i, ++f) {
+                        const std::string& line = flood[f % flood.size()];
+                        if (withLog && f % flood.size() % 4 == 0) ++unknownSent;
+                        batch += line;
+                    }
+                    batch += poise::EncodeFrame("01/" + std::to_string(ms));
+                    stamped[ms] = Clock::now();
+                    if (!s.vehicle.Send(batch)) break;
+                }
+                s.vehicle.Send(poise::EncodeFrame("18/end"));
+                if (!marker.Wait(60s)) state.SkipWithError("the end never showed");
+                cpu = CpuSeconds(s.guiClock) - before;
+                done = true;
+                keys.join();
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
+        state.counters["gui_cpu_percent"] = 100 * cpu / (kMs / 1000.0);
+        s.keys.Report(state);
+    }
+    // Each stamp is fresh once the box shows it or a later one.
+    std::vector<double> ms;
+    std::size_t next = 0;
+    for (const auto& [seq, at] : shown)
+        for (; next <= static_cast<std::size_t>(seq) && next < stamped.size(); ++next)
+            ms.push_back(Ms(at - stamped[next]));
+    if (ms.size() != stamped.size()) state.SkipWithError("not every stamp reached the box");
+    // The log holds "connect success", every line that names no box and the end.
+    if (logged != unknownSent + 2) state.SkipWithError("the log lost lines");
+    state.counters["lines_per_s"] = kLinesPerMs * 1000;
+    state.counters["logged"] = static_cast<double>(logged);
+    state.counters["stale_median_ms"] = Percentile(ms, 0.5);
+    state.counters["stale_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["stale_max_ms"] = Percentile(ms, 1.0);
+}
+BENCHMARK(Staleness)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Line n of a log flood: "18/" and 11 digits, which the log shows as 22 characters.
+std::string LogLine(std::size_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "18/%011zu", n);
+    std::string t(text);
+    if (poise::Checksum(t) == '\n') t[1] = '9'; // stays 22 characters and one line
+    return t;
+}
+
+void LogFlood(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    double rate = 0, perLine = 0;
+    for (auto _ : state) {
+        Session s;
+        LogMarker marker(QString::fromStdString("receive: " + LogLine(lines - 1).erase(2, 1)));
+        double before = 0, after = 0;
+        std::size_t count = 0;
+        Clock::time_point start;
+        RunConsole(
+            s,
+            [&](poise::qt::QtWindow& window) {
+                marker.Attach(window);
+                QObject::connect(&window, &poise::qt::QtWindow::closed, [&] {
+                    count = static_cast<std::size_t>(window.log()->lineCount());
+                });
+            },
+            [&] {
+                s.vehicle.Drain(300ms);
+                before = ResidentBytes();
+                std::thread keys([&] { s.keys.PressUntil([&] { return marker.seen.load(); }); });
+                start = Clock::now();
+                std::string chunk;
+                for (std::size_t n = 0; n < lines; ++n) {
+                    chunk += poise::EncodeFrame(LogLine(n));
+                    if (chunk.size() >= (1u << 16) || n + 1 == lines) {
+                        if (!s.vehicle.Send(chunk)) break;
+                        chunk.clear();
+                    }
+                }
+                if (!marker.Wait(120s)) state.SkipWithError("the last line never showed");
+                after = ResidentBytes();
+                keys.join();
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
+        if (count != lines + 1) state.SkipWithError("the log lost lines");
+        rate =
+            static_cast<double>(lines) / std::chrono::duration<double>(marker.at - start).count();
+        perLine = (after - before) / static_cast<double>(lines);
+        s.keys.Report(state);
+    }
+    state.counters["lines_per_s"] = rate;
+    state.counters["bytes_per_line"] = perLine;
+}
+BENCHMARK(LogFlood)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void LogAppend(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kBatch = 2000; // about what one tick of a fast flood logs
+    double seconds = 0, perLine = 0;
+    for (auto _ : state) {
+        App();
+        poise::qt::MessageBoxPresenter presenter;
+        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
+        poise::qt::QtWindow window(display);
+        window.show();
+        QCoreApplication::processEvents();
+        std::vector<poise::Text> batch;
+        const double before = ResidentBytes();
+        for (std::size_t n = 0; n < lines;) {
+            batch.clear();
+            for (; batch.size() < kBatch && n < lines; ++n)
+                batch.push_back("receive: " + LogLine(n).erase(2, 1));
+            const auto start = Clock::now();
+            window.AppendLogLines(batch);
+            QCoreApplication::processEvents(); // and draw
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        perLine = (ResidentBytes() - before) / static_cast<double>(lines);
+        if (static_cast<std::size_t>(window.log()->lineCount()) != lines)
+            state.SkipWithError("the log lost lines");
+    }
+    state.counters["lines_per_s"] = static_cast<double>(lines) / seconds;
+    state.counters["bytes_per_line"] = perLine;
+}
+BENCHMARK(LogAppend)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void IdleConnected(benchmark::State& state) {
+    const int reportMs = static_cast<int>(state.range(0));
+    constexpr auto kSpan = 10s;
+    double cpu = 0, gui = 0;
+    std::size_t reports = 0, sentIdle = 0;
+    // Every value changes from one report to the next, so every box is redrawn.
+    const auto round = [](std::size_t n) {
+        std::string bytes;
+        for (const char* code : kTelemetryCodes)
+            bytes += Frame(std::string(code) + "/" + std::to_string((n + std::atoi(code)) % 1000) +
+                           ".5");
+        return bytes;
+    };
+    for (auto _ : state) {
+        Session s;
+        RunConsole(
+            s, [](poise::qt::QtWindow&) {},
+            [&] {
+                s.vehicle.Drain(1s); // settle after connecting
+                const double before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+                const double guiBefore = CpuSeconds(s.guiClock);
+                if (reportMs == 0) {
+                    sentIdle = s.vehicle.Drain(kSpan);
+                } else {
+                    const auto end = Clock::now() + kSpan;
+                    for (auto next = Clock::now(); next < end;
+                         next += std::chrono::milliseconds(reportMs)) {
+                        std::this_thread::sleep_until(next);
+                        s.vehicle.Send(round(reports));
+                        ++reports;
+                    }
+                }
+                cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
+                gui = CpuSeconds(s.guiClock) - guiBefore;
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
+    }
+    const double seconds = std::chrono::duration<double>(kSpan).count();
+    state.counters["cpu_percent_of_a_core"] = 100 * cpu / seconds;
+    state.counters["gui_cpu_percent"] = 100 * gui / seconds;
+    if (reportMs == 0) state.counters["bytes_sent_idle"] = static_cast<double>(sentIdle);
+    if (reports) state.counters["gui_us_per_report"] = 1e6 * gui / static_cast<double>(reports);
+}
+BENCHMARK(IdleConnected)->Arg(0)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

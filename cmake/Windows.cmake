@@ -8,7 +8,6 @@ if(NOT EXISTS ${POISE_GTEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${POISE_GTEST_SOURCE} (Debian package googletest)")
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${POISE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
 # Every test runs under Wine in a prefix of this build's own; scripts/wine-run.sh makes it on

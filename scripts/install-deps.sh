@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that Poise's build, tests, benchmarks and program need.
-# Idempotent: packages already present are left alone.
+# Idempotent: packages already present are left alone. Package names given as arguments are
+# installed as well (the packaging scripts' own tools).
 set -euo pipefail
 
 PACKAGES=(
@@ -18,11 +19,14 @@ PACKAGES=(
   xvfb xauth xdotool xclip imagemagick x11-utils
   # process inspection in the tests
   procps psmisc
-  # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them
-  g++-mingw-w64-x86-64-posix wine wine64
   # link failures for real: a network namespace of the test's own, packets dropped in it
   nftables iproute2
+  # the install check: the desktop entry, the metainfo and the manual pages
+  desktop-file-utils appstream man-db
+  # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them
+  g++-mingw-w64-x86-64-posix wine wine64
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -14,8 +14,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-if [ ! -f "$prefix/system.reg" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$1" wineboot -i >/dev/null 2>&1' sh "$wine"
+# Our own mark that the prefix is complete: a persistent wineserver writes the registry files
+# only when it ends, so they tell nothing, and a second wineboot on a new prefix can hang.
+ready="$prefix/.poise-ready"
+if [ ! -f "$ready" ]; then
+  mkdir -p "$prefix"
+  flock "$prefix.lock" sh -c '[ -f "$2" ] || { "$1" wineboot -i >/dev/null 2>&1 && touch "$2"; }' \
+    sh "$wine" "$ready"
 fi
 exec "$wine" "$@"

@@ -34,4 +34,10 @@ std::span<const IconRect> ApplicationIconPicture() {
     return kPicture;
 }
 
+int IconEdge(int gridLine, int size) {
+    const int twice = 2 * gridLine * size; // twice the exact position, in 1/32 pixels
+    return gridLine <= kIconSize / 2 ? (twice + kIconSize) / (2 * kIconSize)
+                                     : (twice - kIconSize + 2 * kIconSize - 1) / (2 * kIconSize);
+}
+
 } // namespace poise

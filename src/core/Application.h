@@ -25,5 +25,9 @@ struct IconRect {
 };
 inline constexpr int kIconSize = 32;
 std::span<const IconRect> ApplicationIconPicture();
+// Where a grid line of the picture falls at `size` pixels, to the nearest pixel. Halves round
+// towards the middle, so that the picture stays mirror-symmetric at every even size, and every
+// size keeps sharp edges and the 16 colours.
+int IconEdge(int gridLine, int size);
 
 } // namespace poise

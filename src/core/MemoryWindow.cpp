@@ -51,6 +51,10 @@ void MemoryWindow::AppendLog(const Text& line) {
     log_.push_back(line);
 }
 
+void MemoryWindow::AppendLogLines(std::span<const Text> lines) {
+    log_.insert(log_.end(), lines.begin(), lines.end());
+}
+
 void MemoryWindow::SetPadCaption(const Text& caption) {
     padCaption_ = caption;
 }

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace poise {
@@ -29,6 +30,12 @@ class IWindowModel {
     virtual void RightAlign(Cid box) = 0;
     virtual int Tag(Cid component) const = 0;
     virtual void AppendLog(const Text& line) = 0;
+    // The lines in order, as one AppendLog each would add them; a window may take them in one
+    // go (one scroll, one redraw).
+    virtual void AppendLogLines(std::span<const Text> lines) {
+        for (const Text& line : lines)
+            AppendLog(line);
+    }
     virtual void SetPadCaption(const Text& caption) = 0;
     virtual PadSize GetPadSize() const = 0;
     // Starting a running timer or stopping a stopped one does nothing.

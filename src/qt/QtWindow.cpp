@@ -2,21 +2,22 @@
 
 #include "Events.h"
 #include "Unit1.h"
+#include "qt/LogView.h"
 #include "qt/PadFrame.h"
 #include "qt/Platform.h"
 #include "qt/StaleInput.h"
 #include "qt/TextCodec.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextCursor>
+#include <QSocketNotifier>
 
 #include <exception>
 #include <limits>
@@ -60,6 +61,7 @@ QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
 QtWindow::~QtWindow() {
     m_display.setCaptureCanceller({});
     m_timer.stop();
+    m_linkNotifier.reset();
 }
 
 void QtWindow::build() {
@@ -100,7 +102,7 @@ void QtWindow::build() {
     const ComponentDef& timer = Def(Cid::Timer);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(timer.Interval);
-    if (timer.Enabled) m_timer.start();
+    if (timer.Enabled) SetTimerEnabled(true);
 
     connectEvents();
 }
@@ -141,12 +143,10 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
         return edit;
     }
     case Kind::TMemo: {
-        auto* memo = new QPlainTextEdit(this);
+        auto* memo = new LogView(this);
         memo->setGeometry(stored);
-        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        memo->setTabChangesFocus(true);
         memo->setPlainText(caption(def.Caption));
         return memo;
     }
@@ -199,8 +199,53 @@ void QtWindow::connectEvents() {
     });
     connect(p, &PadFrame::captureLost, this,
             [this] { dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); }); });
-    connect(&m_timer, &QTimer::timeout, this,
-            [this] { dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); }); });
+    connect(&m_timer, &QTimer::timeout, this, &QtWindow::tick);
+    // Whatever an event did to the link (a frame queued, a reconnect, a close) ends the wait
+    // before the loop sleeps again.
+    if (auto* loop = QAbstractEventDispatcher::instance()) {
+        const auto recheck = [this] {
+            if (waitingOnLink() && !linkQuiet()) wakeFromLink();
+        };
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, recheck);
+        connect(loop, &QAbstractEventDispatcher::awake, this, recheck);
+    }
+}
+
+void QtWindow::tick() {
+    const std::uint64_t before = m_form ? m_form->TCPClient.BytesReceived() : 0;
+    dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+    // A tick that found nothing on a silent link would be followed by more of the same.
+    if (m_timerEnabled && !waitingOnLink() && linkQuiet() &&
+        m_form->TCPClient.BytesReceived() == before)
+        waitOnLink();
+}
+
+bool QtWindow::linkQuiet() const {
+    return m_form && m_form->TCPClient.Quiet() &&
+           (!m_linkNotifier ||
+            m_linkNotifier->socket() == static_cast<qintptr>(m_form->TCPClient.Handle()));
+}
+
+bool QtWindow::waitingOnLink() const {
+    return m_linkNotifier && m_linkNotifier->isEnabled();
+}
+
+void QtWindow::waitOnLink() {
+    const auto handle = static_cast<qintptr>(m_form->TCPClient.Handle());
+    if (!m_linkNotifier || m_linkNotifier->socket() != handle) {
+        m_linkNotifier = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+        connect(m_linkNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            wakeFromLink();
+            tick();
+        });
+    }
+    m_timer.stop();
+    m_linkNotifier->setEnabled(true);
+}
+
+void QtWindow::wakeFromLink() {
+    m_linkNotifier->setEnabled(false);
+    if (m_timerEnabled) m_timer.start();
 }
 
 void QtWindow::attach(TForm1& form) {
@@ -249,8 +294,8 @@ QLineEdit* QtWindow::box(Cid id) const {
 QPushButton* QtWindow::button(Cid id) const {
     return qobject_cast<QPushButton*>(widget(id));
 }
-QPlainTextEdit* QtWindow::log() const {
-    return qobject_cast<QPlainTextEdit*>(widget(Cid::MemoReceive));
+LogView* QtWindow::log() const {
+    return qobject_cast<LogView*>(widget(Cid::MemoReceive));
 }
 PadFrame* QtWindow::pad() const {
     return qobject_cast<PadFrame*>(widget(Cid::PanelMouse));
@@ -267,7 +312,7 @@ Text QtWindow::GetText(Cid id) const {
         if (t.valid && shown == t.shown) return t.bytes;
         return fromDisplay(shown);
     }
-    if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id)))
+    if (LogView* memo = qobject_cast<LogView*>(widget(id)))
         return fromDisplay(memo->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
     return {};
 }
@@ -278,7 +323,7 @@ void QtWindow::SetText(Cid id, const Text& text) {
         e->setText(toDisplay(text));
         // What the widget made of it is what the operator sees; an edit changes that.
         m_texts[index(id)] = BoxText{text, e->text(), true};
-    } else if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id))) {
+    } else if (LogView* memo = qobject_cast<LogView*>(widget(id))) {
         if (GetText(id) == text) return;
         memo->setPlainText(toDisplay(text));
     }
@@ -293,7 +338,7 @@ bool QtWindow::HasFocus(Cid id) const {
 void QtWindow::SelectAll(Cid id) {
     if (QLineEdit* e = box(id))
         e->selectAll();
-    else if (QPlainTextEdit* memo = qobject_cast<QPlainTextEdit*>(widget(id)))
+    else if (LogView* memo = qobject_cast<LogView*>(widget(id)))
         memo->selectAll();
 }
 
@@ -306,11 +351,16 @@ int QtWindow::Tag(Cid component) const {
 }
 
 void QtWindow::AppendLog(const Text& line) {
-    QPlainTextEdit* memo = log();
-    memo->appendPlainText(toDisplay(line));
+    AppendLogLines(std::span(&line, 1));
+}
+
+void QtWindow::AppendLogLines(std::span<const Text> lines) {
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(lines.size()));
+    for (const Text& line : lines)
+        shown.append(toDisplay(line));
     // Like an edit control after a line is added: the caret sits behind it and shows it.
-    memo->moveCursor(QTextCursor::End);
-    memo->ensureCursorVisible();
+    log()->appendLines(shown);
 }
 
 void QtWindow::SetPadCaption(const Text& text) {
@@ -322,10 +372,12 @@ PadSize QtWindow::GetPadSize() const {
 }
 
 void QtWindow::SetTimerEnabled(bool enabled) {
-    if (enabled && !m_timer.isActive())
-        m_timer.start();
-    else if (!enabled)
+    m_timerEnabled = enabled;
+    if (waitingOnLink()) m_linkNotifier->setEnabled(false);
+    if (!enabled)
         m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
 }
 
 } // namespace poise::qt

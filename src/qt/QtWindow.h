@@ -11,12 +11,14 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QKeyEvent;
-class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 
 namespace poise {
 class TForm1;
@@ -24,6 +26,7 @@ class TForm1;
 
 namespace poise::qt {
 
+class LogView;
 class PadFrame;
 
 class QtWindow final : public QWidget, public IWindowModel {
@@ -49,6 +52,7 @@ class QtWindow final : public QWidget, public IWindowModel {
     void RightAlign(Cid box) override;
     int Tag(Cid component) const override;
     void AppendLog(const Text& line) override;
+    void AppendLogLines(std::span<const Text> lines) override;
     void SetPadCaption(const Text& caption) override;
     PadSize GetPadSize() const override;
     void SetTimerEnabled(bool enabled) override;
@@ -57,9 +61,13 @@ class QtWindow final : public QWidget, public IWindowModel {
     QWidget* widget(Cid id) const { return m_widgets[index(id)]; }
     QLineEdit* box(Cid id) const;
     QPushButton* button(Cid id) const;
-    QPlainTextEdit* log() const;
+    LogView* log() const;
     PadFrame* pad() const;
+    // Ticks while the poll timer is on and the link has something to read or send; a silent
+    // link is waited on instead, and its next byte, close or error brings a tick at once.
     const QTimer& timer() const { return m_timer; }
+    bool timerEnabled() const { return m_timerEnabled; }
+    bool waitingOnLink() const;
     const LayoutScale& scale() const { return m_scale; }
 
   signals:
@@ -76,6 +84,10 @@ class QtWindow final : public QWidget, public IWindowModel {
     void build();
     QWidget* buildComponent(const ComponentDef& def);
     void connectEvents();
+    void tick();
+    bool linkQuiet() const;
+    void waitOnLink();
+    void wakeFromLink();
     std::optional<Cid> componentOf(const QObject* object) const;
 
     // The keyboard rules the toolkit does not have by itself.
@@ -99,6 +111,8 @@ class QtWindow final : public QWidget, public IWindowModel {
     std::array<BoxText, kComponentCount> m_texts{};
     std::array<std::optional<Cid>, 26> m_mnemonics{}; // by letter, A to Z
     QTimer m_timer;
+    bool m_timerEnabled = false;
+    std::unique_ptr<QSocketNotifier> m_linkNotifier;
 };
 
 } // namespace poise::qt

@@ -74,13 +74,11 @@ HICON CreateApplicationIcon(int size) {
     auto* pixels = static_cast<std::uint32_t*>(bits);
     std::fill(pixels, pixels + size * size, 0u);
     for (const IconRect& r : ApplicationIconPicture()) {
-        // The picture is drawn for 32 pixels; other sizes take every pixel from its place there.
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                const int px = x * kIconSize / size, py = y * kIconSize / size;
-                if (px >= r.Left && px < r.Left + r.Width && py >= r.Top && py < r.Top + r.Height)
-                    pixels[y * size + x] = 0xFF000000u | r.Rgb;
-            }
+        const int left = IconEdge(r.Left, size), right = IconEdge(r.Left + r.Width, size);
+        const int top = IconEdge(r.Top, size), bottom = IconEdge(r.Top + r.Height, size);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                pixels[y * size + x] = 0xFF000000u | r.Rgb;
     }
     // Where nothing is painted the mask shows the ground through, also where alpha is not used.
     const int rowBytes = (size + 15) / 16 * 2;

@@ -119,6 +119,23 @@ TEST(SendQueue, DriveCommandsCoalesceAndAStopOvertakesThem) {
     }
 }
 
+// Several frames go to the system in one call; what it takes may end inside any of them.
+TEST(SendQueue, HandsOverAcrossFrames) {
+    SendQueue q;
+    for (const char* f : {"A2/14", "B1/5", "B1/6"})
+        q.Push(f, SendKind::Ordered);
+    char out[16];
+    ASSERT_EQ(q.CopyFront(out, 7), 7u);
+    EXPECT_EQ(std::string(out, 7), "A2/14B1");
+    q.Consume(7); // the first frame and part of the second
+    EXPECT_EQ(q.Bytes(), 6u);
+    ASSERT_EQ(q.CopyFront(out, sizeof out), 6u);
+    EXPECT_EQ(std::string(out, 6), "/5B1/6");
+    // The started frame is finished first, even before a stop.
+    q.Push("A0/0", SendKind::Stop);
+    EXPECT_EQ(Drain(q), "/5A0/0B1/6");
+}
+
 // The ways the operator closes the link; each must look like one orderly close to the vehicle.
 enum class ClosePath { CloseLink, Reconnect, WindowClosed };
 
@@ -173,8 +190,7 @@ TEST_P(OrderlyClose, TheVehicleGetsEveryFrameThenTheEnd) {
     }
     vehicle.join();
     std::cout << "[ figure ] " << c.name << ": the vehicle got " << got.bytes.size() << " of "
-              << expected.size() << " bytes, " << (got.orderly ? "then the end" : "no end")
-              << "\n";
+              << expected.size() << " bytes, " << (got.orderly ? "then the end" : "no end") << "\n";
     EXPECT_EQ(got.bytes.size(), expected.size());
     EXPECT_TRUE(got.bytes == expected) << "the frames arrived out of order or damaged";
     EXPECT_TRUE(got.orderly) << "the vehicle saw a reset, not the end of the stream";
@@ -273,7 +289,8 @@ TEST(WriteBound, AVehicleThatStopsReadingEndsTheLinkOnceAndAReconnectWorks) {
 }
 
 // A vehicle reading slowly while the operator holds 前进 down: the stop goes out ahead of every
-// waiting speed command, and every parameter sent meanwhile still arrives, in order.
+// waiting speed command, and every parameter sent meanwhile still arrives, in order. The vehicle
+// takes nothing while the key is held, so that it falls behind however fast the console runs.
 TEST(StopFirst, TheStopOvertakesWaitingDriveCommandsAndParametersAllArrive) {
     LoopbackPeer peer(4, 4096);
     Console console;
@@ -284,7 +301,9 @@ TEST(StopFirst, TheStopOvertakesWaitingDriveCommandsAndParametersAllArrive) {
     std::atomic<long long> stopSeenAfterUs{-1};
     Clock::time_point pressedAt;
     LoopbackPeer::Stream got;
+    Signal keyReleased;
     std::thread vehicle([&] {
+        keyReleased.Wait();
         // About 200 KB/s: it takes a while to catch up with a held key.
         for (;;) {
             const std::string chunk = peer.Read(1024, 2s);
@@ -309,6 +328,7 @@ TEST(StopFirst, TheStopOvertakesWaitingDriveCommandsAndParametersAllArrive) {
         }
         if (i % 1000 == 0) console.form.TimerTimer(Cid::Timer);
     }
+    keyReleased.Raise();
     pressedAt = Clock::now();
     stopPressed = true;
     console.form.BtnStopClick(Cid::BtnStop);

@@ -30,7 +30,7 @@ struct ScriptedSource : ByteSource {
     bool WaitReadable(int ms) override {
         ++waits;
         if (pieces.empty()) return closeAtEnd;
-        if (pieces.front().gapMs >= ms) {
+        if (pieces.front().gapMs > 0 && pieces.front().gapMs >= ms) {
             pieces.front().gapMs -= ms;
             return false;
         }
@@ -67,6 +67,9 @@ TEST(LineRead, EachWaitIsAfresh) {
          {S::TimedOut, S::Line},
          {"", "01/12"}},
         {"nothing at all times out", {}, {S::TimedOut}, {""}},
+        // An idle link costs one look per read, not a wait.
+        {"a line not yet begun is not waited for", {{3, "01/12\n"}}, {S::TimedOut}, {""}},
+        {"once begun, the rest is waited for", {{0, "0"}, {3, "1/12\n"}}, {S::Line}, {"01/12"}},
         {"CR stays the last byte", {{0, "ab\r\n"}}, {S::Line}, {"ab\r"}},
         {"two lines in one read come one by one", {{0, "a\nb\n"}}, {S::Line, S::Line}, {"a", "b"}},
         {"empty line", {{0, "\n"}}, {S::Line}, {""}},

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
+
 namespace poise::test {
 namespace {
 
@@ -91,19 +95,116 @@ TEST_F(Telemetry, AFailureLeavesWhatWasRoutedAndTheTimerRunning) {
     EXPECT_EQ(c.window.Log(), Log{"connect success"});
 }
 
-TEST_F(Telemetry, OneTickRoutesABoundedAmount) {
-    Text bytes;
-    std::size_t count = 0;
-    for (int n = 0; count < 3000; ++n) {
-        const Text text = "18/" + std::to_string(n);
-        if (Checksum(text) == '\n') continue; // would end the line early
-        bytes += EncodeFrame(text);
-        ++count;
+// Bytes handed to the client as if they were waiting in its socket: each tick finds what was
+// queued before it, and nothing more until the next push. The end closes the link.
+class QueuedBytes final : public ByteSource {
+  public:
+    void Push(const Text& bytes) { chunks_.push_back(bytes); }
+    void Close() { closed_ = true; }
+    bool WaitReadable(int) override { return !chunks_.empty() || closed_; }
+    std::size_t Receive(char* buffer, std::size_t capacity) override {
+        if (chunks_.empty()) return 0;
+        Text& front = chunks_.front();
+        const std::size_t n = std::min(capacity, front.size());
+        std::copy_n(front.data(), n, buffer);
+        front.erase(0, n);
+        if (front.empty()) chunks_.pop_front();
+        return n;
     }
-    peer.Send(bytes);
-    ASSERT_TRUE(c.TickUntil([&] { return c.window.Log().size() > 1; }));
-    EXPECT_LE(c.window.Log().size(), 1u + 1000u);
-    EXPECT_TRUE(c.TickUntil([&] { return c.window.Log().size() == 1u + count; }));
+
+  private:
+    std::deque<Text> chunks_;
+    bool closed_ = false;
+};
+
+Text Frames(const std::vector<std::string>& texts) {
+    Text bytes;
+    for (const auto& t : texts)
+        bytes += EncodeFrame(t);
+    return bytes;
+}
+
+struct TelemetryInOneTick : ::testing::Test {
+    MemoryWindow window;
+    TForm1 form{window};
+    QueuedBytes* link = nullptr;
+    void SetUp() override {
+        auto source = std::make_unique<QueuedBytes>();
+        link = source.get();
+        form.TCPClient.ConnectTo(std::move(source));
+    }
+};
+
+TEST_F(TelemetryInOneTick, OnlyTheLastValueOfABoxIsWritten) {
+    link->Push(Frames({"05/1", "18/a", "05/2", "06/x", "05/3", "19/b", "06/y", "05/3"}));
+    form.TimerTimer(Cid::Timer);
+    EXPECT_EQ(window.GetText(Cid::Edit05), "3");
+    EXPECT_EQ(window.GetText(Cid::Edit06), "y");
+    EXPECT_EQ(window.TextChanges(Cid::Edit05), 1);
+    EXPECT_EQ(window.TextChanges(Cid::Edit06), 1);
+    EXPECT_EQ(window.Log(), (Log{"receive: 18a", "receive: 19b"}));
+    // A focused box drops every value of the tick; the others still take theirs.
+    window.SetFocus(Cid::Edit05);
+    link->Push(Frames({"05/4", "06/z", "05/5"}));
+    form.TimerTimer(Cid::Timer);
+    EXPECT_EQ(window.GetText(Cid::Edit05), "3");
+    EXPECT_EQ(window.GetText(Cid::Edit06), "z");
+}
+
+TEST_F(TelemetryInOneTick, AFailureShowsWhatCameBeforeIt) {
+    link->Push(Frames({"01/a", "01/shown", "18/x"}));
+    link->Close();
+    EXPECT_THROW(form.TimerTimer(Cid::Timer), EIdConnClosedGracefully);
+    EXPECT_EQ(window.GetText(Cid::Edit01), "shown");
+    EXPECT_EQ(window.Log(), Log{"receive: 18x"});
+}
+
+// Lines that are already waiting whenever the client looks, numbered from 0 up to a limit.
+class EndlessLines final : public ByteSource {
+  public:
+    explicit EndlessLines(int limit) : limit_(limit) {}
+    bool WaitReadable(int) override { return true; }
+    std::size_t Receive(char* buffer, std::size_t capacity) override {
+        while (pending_.size() < capacity && next_ < limit_) {
+            // Every thousandth line goes to the log, the others to one box.
+            const int n = next_++;
+            Text text = (n % 1000 ? "01/" : "99/") + std::to_string(n);
+            if (Checksum(text) == '\n') text += ' ';
+            pending_ += EncodeFrame(text);
+        }
+        const std::size_t n = std::min(capacity, pending_.size());
+        std::copy_n(pending_.data(), n, buffer);
+        pending_.erase(0, n);
+        return n;
+    }
+
+  private:
+    int limit_;
+    int next_ = 0;
+    Text pending_;
+};
+
+TEST(TelemetryFlood, ATickEndsWhileLinesKeepComingAndTheNextGoesOn) {
+    constexpr int kLines = 1000000;
+    MemoryWindow window;
+    TForm1 form{window};
+    form.TCPClient.ConnectTo(std::make_unique<EndlessLines>(kLines));
+    form.TimerTimer(Cid::Timer);
+    // One tick could not take a million lines: it stopped with lines still coming.
+    ASSERT_FALSE(window.GetText(Cid::Edit01).empty());
+    EXPECT_LT(std::stoi(window.GetText(Cid::Edit01)), kLines - 1);
+    int ticks = 1;
+    while (form.IsLinkUp()) {
+        try {
+            form.TimerTimer(Cid::Timer);
+        } catch (const EIdConnClosedGracefully&) {
+        }
+        ASSERT_LT(++ticks, kLines);
+    }
+    EXPECT_EQ(std::stoi(window.GetText(Cid::Edit01)), kLines - 1);
+    ASSERT_EQ(window.Log().size(), std::size_t(kLines / 1000));
+    for (std::size_t i = 0; i < window.Log().size(); ++i)
+        EXPECT_EQ(std::stoi(window.Log()[i].substr(11)), static_cast<int>(i * 1000));
 }
 
 TEST(TelemetryLinkDown, TicksChangeNothing) {

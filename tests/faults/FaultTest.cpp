@@ -71,6 +71,7 @@ class Faults : public ::testing::Test {
 
     // One poll timer tick; an exception leaving it is what the default display would show.
     void Tick() {
+        ++ticks_;
         try {
             RaiseTimer(form_, Cid::Timer);
         } catch (const Exception& e) {
@@ -121,6 +122,7 @@ class Faults : public ::testing::Test {
     MemoryWindow window_;
     TForm1 form_{window_};
     std::vector<Text> shown_;
+    int ticks_ = 0;
 
   private:
     int fdsBefore_ = 0;
@@ -252,6 +254,48 @@ TEST_F(Faults, FloodArrivesCompleteAndInOrderWithBoxesShowingTheLast) {
         ASSERT_TRUE(TickUntilLinkDown(60s));
         EXPECT_EQ(Received(), Range(0, kLines));
         EXPECT_EQ(window_.GetText(Cid::Edit01), std::to_string(kLines - 1));
+        EXPECT_EQ(shown_, std::vector<Text>{kClosed});
+    }
+    ExpectNoLeak();
+}
+
+// A burst in which every round carries several values for one box, a value for a parameter box
+// and a line that names no box. Within a tick only the last value of a box is written; a box
+// the operator focuses in the middle of the burst keeps the typed text for as long as it has
+// the focus and follows the vehicle again once it has lost it; every log line comes once and in
+// order.
+TEST_F(Faults, ABurstCoalescesPerTickAndAFocusChangeInItHolds) {
+    constexpr int kRounds = 60000;
+    {
+        ScriptedPeer peer([](PeerConnection& conn, int) {
+            Text all;
+            for (int n = 0; n < kRounds; ++n) {
+                const Text v = std::to_string(n);
+                all += EncodeFrame("01/a" + v) + EncodeFrame("22/" + v) + EncodeFrame("01/b" + v);
+                all += Numbered(n) + EncodeFrame("01/" + v);
+            }
+            conn.Write(all, 1 << 16);
+        });
+        Connect(peer.Port());
+        ASSERT_TRUE(
+            TickUntil([&] { return Received().size() >= kRounds / 3 || !form_.IsLinkUp(); }));
+        ASSERT_TRUE(form_.IsLinkUp()) << "the burst went in too few ticks";
+        window_.SetFocus(Cid::Edit22);
+        window_.SetText(Cid::Edit22, "typed");
+        const std::size_t atFocus = Received().size();
+        while (Received().size() < 2 * kRounds / 3 && form_.IsLinkUp()) {
+            Tick();
+            ASSERT_EQ(window_.GetText(Cid::Edit22), "typed");
+        }
+        ASSERT_GT(Received().size(), atFocus) << "no round came while the box had the focus";
+        window_.SetFocus(std::nullopt);
+        ASSERT_TRUE(TickUntilLinkDown(60s));
+        EXPECT_EQ(Received(), Range(0, kRounds));
+        ExpectLogOnlyReceived();
+        EXPECT_EQ(window_.GetText(Cid::Edit01), std::to_string(kRounds - 1));
+        EXPECT_EQ(window_.GetText(Cid::Edit22), std::to_string(kRounds - 1));
+        // Three values a round for Edit01, at most one write a tick.
+        EXPECT_LE(window_.TextChanges(Cid::Edit01), ticks_);
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
     }
     ExpectNoLeak();

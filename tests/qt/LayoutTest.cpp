@@ -1,6 +1,5 @@
 // The window as built from the stored layout: frame, geometry, captions, colours, alignment.
 #include "QtConsole.h"
-#include "qt/Icon.h"
 #include "qt/PadFrame.h"
 #include "qt/Platform.h"
 
@@ -88,7 +87,7 @@ class LayoutTest : public QObject {
         QCOMPARE(w->geometry(), rect);
         QString shown;
         if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
-        if (auto* m = qobject_cast<QPlainTextEdit*>(w)) shown = m->toPlainText();
+        if (auto* m = qobject_cast<qt::LogView*>(w)) shown = m->toPlainText();
         if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
         if (auto* p = qobject_cast<qt::PadFrame*>(w)) shown = p->caption();
         QCOMPARE(shown, text);
@@ -183,14 +182,13 @@ class LayoutTest : public QObject {
             QVERIFY(c.box(id)->alignment() & Qt::AlignLeft);
     }
 
-    void logIsAnEditableUnwrappedMemoWithBothScrollBars() {
+    // What the log does for the operator is in LogViewTest; here, how it is laid out.
+    void logIsAnEmptyMemoWithBothScrollBars() {
         QtConsole c;
-        QPlainTextEdit* memo = c.window.log();
-        QVERIFY(!memo->isReadOnly());
-        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        qt::LogView* memo = c.window.log();
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(memo->tabChangesFocus());
+        QCOMPARE(memo->focusPolicy(), Qt::StrongFocus);
         QVERIFY(memo->toPlainText().isEmpty());
     }
 
@@ -223,26 +221,6 @@ class LayoutTest : public QObject {
         QCOMPARE(qt::decimalSeparator(QLocale(QLocale::Arabic, QLocale::Egypt)), '.');
         QtConsole c;
         QCOMPARE(c.form.Format.DecimalSeparator, qt::decimalSeparator(QLocale::system()));
-    }
-
-    // One 32 x 32 picture in the 16 standard colours.
-    void applicationIcon() {
-        const QIcon icon = qt::applicationIcon();
-        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
-        const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QSet<QRgb> standard = {0xff000000, 0xff800000, 0xff008000, 0xff808000,
-                                     0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
-                                     0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
-                                     0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff};
-        int opaque = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const QRgb px = image.pixel(x, y);
-                if (qAlpha(px) == 0) continue;
-                ++opaque;
-                QVERIFY2(standard.contains(px), qPrintable(QString::number(px, 16)));
-            }
-        QVERIFY(opaque > 0);
     }
 
     void applicationTitle_data() {

@@ -5,12 +5,12 @@
 #include "LoopbackPeer.h"
 #include "Unit1.h"
 #include "qt/ExceptionDisplay.h"
+#include "qt/LogView.h"
 #include "qt/QtWindow.h"
 #include "qt/TextCodec.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 

@@ -134,13 +134,13 @@ class WindowModelTest : public QObject {
         c->window.AppendLog("connect success");
         c->window.AppendLog("receive: 18\xe4\xb8\xad");
         QCOMPARE(c->logText(), QStringLiteral("connect success\nreceive: 18中"));
-        QPlainTextEdit* memo = c->window.log();
+        qt::LogView* memo = c->window.log();
         memo->setFocus();
-        memo->moveCursor(QTextCursor::Start);
+        memo->setCaret({});
         QTest::keyClicks(memo, "note ");
         c->window.AppendLog("send: A0/0");
         QCOMPARE(c->logText(), QStringLiteral("note connect success\nreceive: 18中\nsend: A0/0"));
-        QCOMPARE(memo->textCursor().position(), memo->toPlainText().size());
+        QCOMPARE(memo->caret(), (qt::LogPos{2, 10}));
     }
 
     void timerStartsAndStopsOnce() {
@@ -165,6 +165,55 @@ class WindowModelTest : public QObject {
         peer.SendFrame("18/x");
         QTRY_COMPARE(text(Cid::Edit01), QStringLiteral("-3.25"));
         QTRY_COMPARE(c->lastLogLine(), QStringLiteral("receive: 18x"));
+    }
+
+    // A silent link is waited on, not polled: the ticks rest while the poll timer stays on, a
+    // line still shows as soon as it comes, a frame that must wait for the socket brings the
+    // ticks back until it is out, and the vehicle's close is noticed at once.
+    void aSilentLinkIsWaitedOn() {
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        QTRY_VERIFY(c->window.waitingOnLink());
+        QVERIFY(!c->window.timer().isActive());
+        QVERIFY(c->window.timerEnabled());
+        peer.SendFrame("01/7");
+        QTRY_COMPARE(text(Cid::Edit01), QStringLiteral("7"));
+        QTRY_VERIFY(c->window.waitingOnLink());
+
+        // More than the socket takes at once, the vehicle not reading yet.
+        const Text command = "A1/" + Text(1 << 20, '5');
+        c->window.SetText(Cid::EditSend, command);
+        QTest::keyClick(c->box(Cid::EditSend), Qt::Key_Return);
+        QVERIFY(c->form.TCPClient.HasQueued());
+        QTRY_VERIFY(c->window.timer().isActive());
+        const Text frame = EncodeFrame(command);
+        std::string got;
+        QVERIFY(spinUntil(
+            [&] {
+                got += peer.Read(frame.size() - got.size(), std::chrono::milliseconds(5));
+                return got.size() == frame.size();
+            },
+            20000));
+        QVERIFY(got == frame);
+        QTRY_VERIFY(c->window.waitingOnLink());
+
+        peer.CloseOrderly();
+        QTRY_COMPARE(c->presenter.shown.size(), std::size_t(1));
+        QCOMPARE(c->presenter.shown[0].text, QStringLiteral("Connection Closed Gracefully."));
+        QVERIFY(!c->form.IsLinkUp());
+        QVERIFY(c->window.timer().isActive());
+    }
+
+    // A reset is noticed as soon as it comes, the ticks resting or not.
+    void aResetEndsTheWaitOnASilentLink() {
+        test::LoopbackPeer peer;
+        QVERIFY(c->connectTo(peer));
+        QTRY_VERIFY(c->window.waitingOnLink());
+        peer.Reset();
+        QTRY_COMPARE(c->presenter.shown.size(), std::size_t(1));
+        QCOMPARE(c->presenter.shown[0].text,
+                 QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
+        QVERIFY(!c->form.IsLinkUp());
     }
 
     // Press, drag past the pad's edges and release: the pad reports its own pixels, also

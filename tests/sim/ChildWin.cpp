@@ -140,8 +140,9 @@ std::optional<int> Child::Wait(std::chrono::milliseconds wait) {
 int Child::Stop(std::chrono::milliseconds grace) {
     if (pid_ < 0) return -1;
     if (Running()) {
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
-        if (!Wait(grace)) {
+        // Without a console to send it through (under Wine), there is nothing to wait for.
+        const bool asked = ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
+        if (!asked || !Wait(grace)) {
             ::TerminateJobObject(system_->Job, kKilled);
             Wait(std::chrono::seconds(10));
         }

@@ -1,6 +1,5 @@
 #include "LoopbackPeer.h"
 
-#include "System.h"
 #include "link/Frame.h"
 
 #include <algorithm>
@@ -45,7 +44,7 @@ void SendAll(net::SocketHandle s, std::string_view bytes) {
 LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
     listener_ = ListenLoopback(backlog, port_);
     // Set on the listener, so the accepted connection has it from its first segment on.
-    if (receiveBuffer > 0) SetReceiveBuffer(listener_, receiveBuffer);
+    if (receiveBuffer > 0) net::SetReceiveBuffer(listener_, receiveBuffer);
 }
 
 LoopbackPeer::~LoopbackPeer() {
@@ -131,7 +130,7 @@ LoopbackPeer::Stream LoopbackPeer::ReadToEnd(std::chrono::milliseconds wait) {
         try {
             n = net::Receive(conn_, buf, sizeof buf);
         } catch (const std::exception&) {
-            return out; // a reset
+            return out;
         }
         if (n == 0) {
             out.orderly = true;

@@ -8,7 +8,7 @@
 namespace poise::test {
 
 inline bool OnPath(const std::string& tool) {
-    // PATH lists folders with ";" where paths use "\\", with ":" elsewhere.
+    // Windows separates the folders of PATH with ";", the others with ":".
     constexpr char kSeparator = std::filesystem::path::preferred_separator == '\\' ? ';' : ':';
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "");

@@ -1,12 +1,7 @@
 #pragma once
 // What the tests ask of the system they run on; one file per system.
 
-#include "platform/Socket.h"
-
 namespace poise::test {
-
-// The size of a socket's receive buffer (a vehicle with little room for input).
-void SetReceiveBuffer(net::SocketHandle s, int bytes);
 
 // Handles open in this process (file descriptors on POSIX systems), to show that nothing leaks.
 int OpenHandleCount();

@@ -1,7 +1,6 @@
 #include "System.h"
 
 #include <filesystem>
-#include <sys/socket.h>
 
 namespace poise::test {
 
@@ -14,10 +13,6 @@ int OpenHandleCount() {
 
 bool UnderWine() {
     return false;
-}
-
-void SetReceiveBuffer(net::SocketHandle s, int bytes) {
-    ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 } // namespace poise::test

@@ -45,6 +45,10 @@ Options:
                        "overlong N bytes"; bytes outside printable ASCII appear as \xNN. Lines
                        starting with "# " mark connections opening and closing.
   --seed N             seed of the sensor noise and of --corrupt-rate (default 1)
+  --replay FILE        instead of simulating, play the vehicle's side of a poise-scope
+                       recording back to each console at its recorded pace: the first console
+                       gets the first recorded connection, the next the next one, and each ends
+                       as the vehicle ended it (the fault options do not apply)
   --help               show this text
 
 Fault options, for trying the console under stress:
@@ -59,7 +63,7 @@ Fault options, for trying the console under stress:
   --long-line N        after the parameters, send one line of N bytes (a valid frame)
 
 Exit codes: 0 after SIGINT or SIGTERM, 2 bad option, 3 port in use, 4 other network error,
-5 log file cannot be opened.
+5 log file or recording cannot be opened (or is no recording).
 )";
 }
 
@@ -106,6 +110,11 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
         {"--log", "a file name",
          [&](std::string_view v) {
              o.LogPath = v;
+             return !v.empty();
+         }},
+        {"--replay", "a recording file",
+         [&](std::string_view v) {
+             o.ReplayPath = v;
              return !v.empty();
          }},
         {"--seed", "a number from 0 to 4294967295",

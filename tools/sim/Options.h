@@ -26,6 +26,7 @@ struct Options {
     std::string Host = "127.0.0.1";
     int Port = 8090;
     std::string LogPath;
+    std::string ReplayPath; // play a poise-scope recording instead of simulating
     std::uint32_t Seed = 1;
     Faults Fault;
     bool Help = false;

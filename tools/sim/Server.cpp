@@ -28,13 +28,6 @@ constexpr long long kMaxCatchUp = 2000; // control cycles the model catches up a
 // Codes that name no box of the console.
 constexpr std::string_view kUnknownCodes[] = {"18", "20", "24", "30", "47", "57", "80", "99", "ZZ"};
 
-std::string Describe(const net::Endpoint& e) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        text += std::to_string((e.Address >> shift) & 0xFF) + (shift > 0 ? "." : ":");
-    return text + std::to_string(e.Port);
-}
-
 // The system's text of a socket error, without its number.
 std::string Reason(const EIdSocketError& e) {
     const std::string& m = e.Message();
@@ -43,6 +36,32 @@ std::string Reason(const EIdSocketError& e) {
 }
 
 } // namespace
+
+std::string Describe(const net::Endpoint& e) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += std::to_string((e.Address >> shift) & 0xFF) + (shift > 0 ? "." : ":");
+    return text + std::to_string(e.Port);
+}
+
+int OpenListener(const Options& options, net::SocketHandle& listener, std::ostream& out,
+                 std::ostream& err) {
+    const std::uint32_t address = ParseIPv4(options.Host).value_or(0);
+    try {
+        listener = net::Listen(address, static_cast<std::uint16_t>(options.Port), 4);
+        out << "listening on " << Describe(net::LocalEndpoint(listener)) << std::endl;
+    } catch (const EIdSocketError& e) {
+        if (e.LastError() == 10048) {
+            err << "poise-sim: port " << options.Port << " on " << options.Host
+                << " is already in use\n";
+            return kExitPortInUse;
+        }
+        err << "poise-sim: cannot listen on " << options.Host << ":" << options.Port << ": "
+            << Reason(e) << "\n";
+        return kExitNetwork;
+    }
+    return kExitOk;
+}
 
 Server::Server(Options options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err), vehicle_(options_.Seed),
@@ -62,21 +81,7 @@ int Server::Open() {
             return kExitLog;
         }
     }
-    const std::uint32_t address = ParseIPv4(options_.Host).value_or(0);
-    try {
-        listener_ = net::Listen(address, static_cast<std::uint16_t>(options_.Port), 4);
-        out_ << "listening on " << Describe(net::LocalEndpoint(listener_)) << std::endl;
-    } catch (const EIdSocketError& e) {
-        if (e.LastError() == 10048) {
-            err_ << "poise-sim: port " << options_.Port << " on " << options_.Host
-                 << " is already in use\n";
-            return kExitPortInUse;
-        }
-        err_ << "poise-sim: cannot listen on " << options_.Host << ":" << options_.Port << ": "
-             << Reason(e) << "\n";
-        return kExitNetwork;
-    }
-    return kExitOk;
+    return OpenListener(options_, listener_, out_, err_);
 }
 
 void Server::Log(const std::string& line) {

@@ -18,6 +18,13 @@
 
 namespace poise::sim {
 
+// "a.b.c.d:port"
+std::string Describe(const net::Endpoint& e);
+// Opens the listening socket the options name and says so on `out` ("listening on ADDR:PORT");
+// on failure an exit code other than kExitOk, with the reason on `err`.
+int OpenListener(const Options& options, net::SocketHandle& listener, std::ostream& out,
+                 std::ostream& err);
+
 class Server {
   public:
     using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 // poise-sim: a simulated self-balancing vehicle for the Poise console.
 #include "Options.h"
+#include "Replay.h"
 #include "Server.h"
 #include "Signals.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     StopOn(g_stop);
+    if (!options.ReplayPath.empty()) return RunReplay(options, g_stop, std::cout, std::cerr);
 
     Server server(std::move(options), std::cout, std::cerr);
     if (const int rc = server.Open(); rc != kExitOk) return rc;

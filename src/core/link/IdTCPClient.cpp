@@ -133,10 +133,7 @@ void TIdTCPClient::CloseOrderly() noexcept {
     try {
         while (!output_.Empty() && Clock::now() < deadline) {
             const net::Readiness r = net::Wait(socket_, Remaining(deadline), true);
-            if (r.Writable) {
-                const std::string_view front = output_.Front();
-                output_.Consume(net::TrySend(socket_, front.data(), front.size()));
-            }
+            if (r.Writable) HandOver();
             if (r.Readable) drain(0);
         }
         net::ShutdownSend(socket_);
@@ -176,16 +173,24 @@ void TIdTCPClient::Write(std::string_view bytes, SendKind kind) {
     Flush();
 }
 
+std::size_t TIdTCPClient::HandOver() {
+    // Many frames to a call: a system call for each small frame would cost more than the frame.
+    char batch[net::kSendBufferBytes];
+    std::size_t total = 0;
+    while (!output_.Empty()) {
+        const std::size_t size = output_.CopyFront(batch, sizeof batch);
+        const std::size_t n = net::TrySend(socket_, batch, size);
+        output_.Consume(n);
+        total += n;
+        if (n < size) break;
+    }
+    return total;
+}
+
 void TIdTCPClient::Flush() {
     if (socket_ == net::kNoSocket || output_.Empty()) return;
     try {
-        while (!output_.Empty()) {
-            const std::string_view front = output_.Front();
-            const std::size_t n = net::TrySend(socket_, front.data(), front.size());
-            if (n == 0) break;
-            output_.Consume(n);
-            lastProgress_ = Clock::now();
-        }
+        if (HandOver() > 0) lastProgress_ = Clock::now();
         if (!output_.Empty() && Clock::now() - lastProgress_ >= kWriteStall)
             throw EIdSocketError(10060, "Connection timed out.");
     } catch (const EIdSocketError&) {

@@ -63,6 +63,15 @@ class TIdTCPClient {
     }
     bool ReadLnTimedOut() const noexcept { return timedOut_; }
 
+    // For a window that waits on the socket instead of polling a silent link: connected over a
+    // socket with nothing buffered and nothing waiting to go out, so a read finds nothing until
+    // the socket turns readable.
+    bool Quiet() const noexcept {
+        return socket_ != net::kNoSocket && !input_.HasPartial() && output_.Empty();
+    }
+    net::SocketHandle Handle() const noexcept { return socket_; }
+    std::uint64_t BytesReceived() const noexcept { return input_.Received(); }
+
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
     // Fuzzing and benchmarks: a connection over `source` instead of a socket, read like one
@@ -77,6 +86,8 @@ class TIdTCPClient {
     std::string_view ReadLnWaiting(char terminator, int waitMs);
     void CloseSocket() noexcept;
     void CloseOrderly() noexcept;
+    // Hands the system as much of the queue as it takes now; the bytes it took.
+    std::size_t HandOver();
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);
 
     net::SocketHandle socket_ = net::kNoSocket;

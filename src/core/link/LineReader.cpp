@@ -45,8 +45,12 @@ LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int w
     line = {};
     if (TakeLine(terminator, line)) return Status::Line;
     const auto deadline = std::chrono::steady_clock::now() + kMaxReadSpan;
+    // A silent link is only looked at, not waited on: the wait is for the rest of a line that
+    // has begun. A line whose first byte is not here yet comes with the next read.
+    int wait = HasPartial() ? waitMs : 0;
     for (;;) {
-        if (!source.WaitReadable(waitMs)) return Status::TimedOut;
+        if (!source.WaitReadable(wait)) return Status::TimedOut;
+        wait = waitMs;
         if (tail_ + kReadSize > kCapacity) {
             std::memmove(data_.get(), data_.get() + head_, tail_ - head_);
             scan_ -= head_;
@@ -56,6 +60,7 @@ LineReader::Status LineReader::ReadLn(ByteSource& source, char terminator, int w
         const std::size_t n = source.Receive(data_.get() + tail_, kReadSize);
         if (n == 0) return Status::Closed;
         tail_ += n;
+        received_ += n;
         if (TakeLine(terminator, line)) return Status::Line;
         if (std::chrono::steady_clock::now() >= deadline) return Status::TimedOut;
     }

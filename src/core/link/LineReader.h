@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -36,7 +37,9 @@ class LineReader {
 
     LineReader();
 
-    // `line` points into the buffer and stays valid until the next call.
+    // `line` points into the buffer and stays valid until the next call. With nothing
+    // buffered the source is asked once without waiting; `waitMs` is the longest wait for each
+    // further piece of a line begun.
     Status ReadLn(ByteSource& source, char terminator, int waitMs, std::string_view& line);
     Status ReadLn(ByteSource& source, char terminator, int waitMs, Text& line);
 
@@ -63,6 +66,8 @@ class LineReader {
     // Bytes of a line not yet complete, or a line being dropped.
     bool HasPartial() const { return tail_ > head_ || dropping_; }
     std::size_t Buffered() const { return tail_ - head_; }
+    // Every byte taken from a source so far.
+    std::uint64_t Received() const { return received_; }
 
   private:
     bool TakeLine(char terminator, std::string_view& line);
@@ -72,6 +77,7 @@ class LineReader {
     std::size_t scan_ = 0; // bytes before this hold no terminator
     std::size_t tail_ = 0; // end of the buffered bytes
     bool dropping_ = false;
+    std::uint64_t received_ = 0;
 };
 
 } // namespace poise

@@ -41,10 +41,28 @@ void SendQueue::Push(Text frame, SendKind kind) {
     entries_.push_back(Entry{std::move(frame), kind});
 }
 
+std::size_t SendQueue::CopyFront(char* out, std::size_t capacity) const {
+    std::size_t copied = 0;
+    std::size_t skip = sentOfFront_;
+    for (const Entry& e : entries_) {
+        if (copied == capacity) break;
+        const std::size_t n = std::min(e.frame.size() - skip, capacity - copied);
+        std::copy_n(e.frame.data() + skip, n, out + copied);
+        copied += n;
+        skip = 0;
+    }
+    return copied;
+}
+
 void SendQueue::Consume(std::size_t n) {
     bytes_ -= n;
-    sentOfFront_ += n;
-    if (sentOfFront_ == entries_.front().frame.size()) {
+    while (n > 0) {
+        const std::size_t rest = entries_.front().frame.size() - sentOfFront_;
+        if (n < rest) {
+            sentOfFront_ += n;
+            return;
+        }
+        n -= rest;
         entries_.pop_front();
         sentOfFront_ = 0;
     }

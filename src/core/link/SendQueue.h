@@ -25,7 +25,9 @@ class SendQueue {
     std::string_view Front() const {
         return std::string_view(entries_.front().frame).substr(sentOfFront_);
     }
-    // The system took `n` bytes of Front().
+    // Copies the next bytes to hand to the system, across frames, up to `capacity`; how many.
+    std::size_t CopyFront(char* out, std::size_t capacity) const;
+    // The system took the next `n` bytes.
     void Consume(std::size_t n);
     void Clear();
 

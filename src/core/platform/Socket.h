@@ -66,6 +66,9 @@ struct Endpoint {
 };
 Endpoint LocalEndpoint(SocketHandle s);
 Endpoint RemoteEndpoint(SocketHandle s);
+// The most the system holds of received bytes not yet read; a listener hands it on to the
+// connections it accepts.
+void SetReceiveBuffer(SocketHandle s, int bytes);
 // Each send goes out at once instead of waiting for earlier data to be acknowledged.
 void SetNoDelay(SocketHandle s);
 // Closes with a reset instead of an orderly close.

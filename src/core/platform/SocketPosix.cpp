@@ -215,6 +215,10 @@ Endpoint RemoteEndpoint(SocketHandle s) {
     return ToEndpoint(a);
 }
 
+void SetReceiveBuffer(SocketHandle s, int bytes) {
+    if (::setsockopt(Fd(s), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) < 0) RaiseLast();
+}
+
 void SetNoDelay(SocketHandle s) {
     const int yes = 1;
     if (::setsockopt(Fd(s), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) < 0) RaiseLast();

@@ -284,6 +284,10 @@ Endpoint RemoteEndpoint(SocketHandle s) {
     return ToEndpoint(a);
 }
 
+void SetReceiveBuffer(SocketHandle s, int bytes) {
+    SetOption<int>(Sock(s), SOL_SOCKET, SO_RCVBUF, bytes);
+}
+
 void SetNoDelay(SocketHandle s) {
     SetOption<BOOL>(Sock(s), IPPROTO_TCP, TCP_NODELAY, TRUE);
 }

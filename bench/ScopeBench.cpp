@@ -1,0 +1,491 @@
+// poise-scope's costs:
+//   RelayLatency     lines one at a time, vehicle to console and console to vehicle, each written
+//                    at the same moment through the relay and over a direct connection: the
+//                    trips' median and 99th percentile, and per line what the relay added (its
+//                    arrival after the direct copy's). The relay records to a file and feeds a
+//                    plot model meanwhile, as the program does.
+//   RelayThroughput  200,000 lines a second for a few seconds through the relay, recording and
+//                    plotting: lines lost or changed, the rate reached, the rows written, lines
+//                    the plot could not keep up with.
+//   WindowCpu        the real window on the offscreen platform at 30 frames a second with every
+//                    channel on, fed through the relay by poise-sim reporting every 10 ms: the
+//                    process's CPU time as a share of one core (the console stand-in's own thread
+//                    not counted), the window's thread alone, and the frames drawn.
+//   QtChartsCpu      the same feed drawn by Qt Charts (one chart per group, a line series per
+//                    channel), built where Debian's qt6-charts-dev is installed: the alternative
+//                    the window's QPainter strips were measured against.
+// Run: build/bench/bench_scope --benchmark_counters_tabular=true
+#include "Inbox.h"
+#include "LoopbackPeer.h"
+#include "PlotModel.h"
+#include "Recorder.h"
+#include "Relay.h"
+#include "SimProcess.h"
+#include "link/Frame.h"
+#include "qt/ScopeWindow.h"
+#include "qt/StripChart.h"
+
+#include <QApplication>
+#include <QTimer>
+#ifdef POISE_BENCH_QT_CHARTS
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace poise::scope;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_scope";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1,
+                      static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+void NoDelay(int fd) {
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
+int ConnectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(kLoopback);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    NoDelay(fd);
+    return fd;
+}
+
+int AcceptOn(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return -1;
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    NoDelay(fd);
+    return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// The relay as the program runs it: recording to a file and feeding a plot model on a thread
+// that stands for the window's frames.
+class Scope {
+  public:
+    explicit Scope(int vehiclePort)
+        : relay_({kLoopback, static_cast<std::uint16_t>(vehiclePort)}, {kLoopback, 0}, Clock::now(),
+                 [this](std::vector<Record>& batch) {
+                     recorder_.Add(batch);
+                     inbox_.Put(batch);
+                 }),
+          model_(Retention{600, 1 << 18}) {
+        file_ = "/tmp/bench_scope_" + std::to_string(::getpid()) + ".csv";
+        recorder_.Open(file_);
+        bool inUse = false;
+        relay_.Listen(inUse);
+        relay_.Start();
+        plotter_ = std::thread([this] {
+            std::vector<Record> taken;
+            while (!stop_) {
+                dropped_ += inbox_.Take(taken);
+                for (const Record& r : taken)
+                    model_.Add(r);
+                std::this_thread::sleep_for(33ms); // the window's frame
+            }
+        });
+    }
+    ~Scope() {
+        relay_.Stop();
+        stop_ = true;
+        plotter_.join();
+        recorder_.Close();
+        ::unlink(file_.c_str());
+    }
+    int Port() const { return relay_.Listening().Port; }
+    std::uint64_t RowsWritten() { return recorder_.Rows(); }
+    std::uint64_t DroppedForDisplay() const { return dropped_; }
+
+  private:
+    Recorder recorder_;
+    Inbox inbox_;
+    Relay relay_;
+    PlotModel model_;
+    std::string file_;
+    std::thread plotter_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> dropped_{0};
+};
+
+// Where each line "01/<n>" arrives on `to`.
+void Arrivals(int to, std::vector<Clock::time_point>& got) {
+    std::string buffer;
+    char buf[65536];
+    for (std::size_t seen = 0; seen < got.size();) {
+        pollfd p{to, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) break;
+        const ssize_t n = ::recv(to, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        const auto now = Clock::now();
+        buffer.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t lf; (lf = buffer.find('\n')) != std::string::npos; ++seen) {
+            std::size_t seq = got.size();
+            std::from_chars(buffer.data() + 3, buffer.data() + lf - 1, seq);
+            if (seq < got.size()) got[seq] = now;
+            buffer.erase(0, lf + 1);
+        }
+    }
+}
+
+// Each line "01/<n>" written at the same moment over a direct connection and through the
+// relay, one line at a time: both trips in microseconds, so that a stall of the machine that
+// hits both is not counted against the relay.
+struct Paired {
+    std::vector<double> direct, relayed, added;
+};
+Paired Trips(int directFrom, int directTo, int from, int to, int lines,
+             std::chrono::microseconds gap) {
+    std::vector<Clock::time_point> sent(lines), gotDirect(lines), gotRelayed(lines);
+    std::thread directReader([&] { Arrivals(directTo, gotDirect); });
+    std::thread relayedReader([&] { Arrivals(to, gotRelayed); });
+    auto next = Clock::now() + 50ms;
+    for (int i = 0; i < lines; ++i) {
+        std::this_thread::sleep_until(next);
+        const std::string frame = poise::EncodeFrame("01/" + std::to_string(i));
+        sent[i] = Clock::now();
+        // Each path goes first every other line, so neither gains the other's write.
+        SendAll(i % 2 ? directFrom : from, frame);
+        SendAll(i % 2 ? from : directFrom, frame);
+        next += gap;
+    }
+    directReader.join();
+    relayedReader.join();
+    Paired p;
+    const auto us = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    for (int i = 0; i < lines; ++i) {
+        if (gotDirect[i] <= sent[i] || gotRelayed[i] <= sent[i]) continue;
+        p.direct.push_back(us(gotDirect[i] - sent[i]));
+        p.relayed.push_back(us(gotRelayed[i] - sent[i]));
+        p.added.push_back(us(gotRelayed[i] - gotDirect[i]));
+    }
+    return p;
+}
+
+void RelayLatency(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    Paired down, up;
+    for (auto _ : state) {
+        int directPort = 0, port = 0;
+        const int directListener = poise::test::ListenLoopback(1, directPort);
+        const int a = ConnectTo(directPort), b = AcceptOn(directListener);
+        const int listener = poise::test::ListenLoopback(1, port);
+        Scope scope(port);
+        const int console = ConnectTo(scope.Port());
+        const int vehicle = AcceptOn(listener);
+        down = Trips(a, b, vehicle, console, lines, 500us);
+        up = Trips(a, b, console, vehicle, lines, 500us);
+        for (const int fd : {a, b, directListener, console, vehicle, listener})
+            ::close(fd);
+    }
+    state.counters["lines"] = lines;
+    state.counters["arrived"] = static_cast<double>(std::min(down.added.size(), up.added.size()));
+    state.counters["direct_median_us"] = Percentile(down.direct, 0.5);
+    state.counters["direct_p99_us"] = Percentile(down.direct, 0.99);
+    state.counters["down_median_us"] = Percentile(down.relayed, 0.5);
+    state.counters["down_p99_us"] = Percentile(down.relayed, 0.99);
+    state.counters["up_median_us"] = Percentile(up.relayed, 0.5);
+    state.counters["up_p99_us"] = Percentile(up.relayed, 0.99);
+    state.counters["added_median_us"] =
+        std::max(Percentile(down.added, 0.5), Percentile(up.added, 0.5));
+    state.counters["added_p99_us"] =
+        std::max(Percentile(down.added, 0.99), Percentile(up.added, 0.99));
+}
+BENCHMARK(RelayLatency)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void RelayThroughput(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const auto span = std::chrono::seconds(state.range(1));
+    std::uint64_t sentLines = 0, received = 0, wrong = 0, rows = 0, dropped = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        int port = 0;
+        const int listener = poise::test::ListenLoopback(1, port);
+        auto scope = std::make_unique<Scope>(port);
+        const int console = ConnectTo(scope->Port());
+        const int vehicle = AcceptOn(listener);
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            std::string buffer;
+            char buf[65536];
+            std::uint64_t expect = 0;
+            for (;;) {
+                pollfd p{console, POLLIN, 0};
+                if (::poll(&p, 1, done ? 500 : 5000) != 1) break;
+                const ssize_t n = ::recv(console, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                buffer.append(buf, static_cast<std::size_t>(n));
+                std::size_t at = 0;
+                for (std::size_t lf; (lf = buffer.find('\n', at)) != std::string::npos;
+                     at = lf + 1) {
+                    const std::string_view line(buffer.data() + at, lf - at);
+                    if (poise::EncodeFrame("01/" + std::to_string(expect)) !=
+                        std::string(line) + '\n')
+                        ++wrong;
+                    ++expect;
+                    ++received;
+                }
+                buffer.erase(0, at);
+            }
+        });
+        // In batches of a millisecond's worth, at the rate's pace.
+        const int perMs = rate / 1000;
+        const auto start = Clock::now();
+        auto next = start;
+        std::string batch;
+        for (auto now = start; now - start < span; now = Clock::now()) {
+            std::this_thread::sleep_until(next);
+            batch.clear();
+            for (int i = 0; i < perMs; ++i)
+                batch += poise::EncodeFrame("01/" + std::to_string(sentLines++));
+            SendAll(vehicle, batch);
+            next += 1ms;
+        }
+        seconds = Seconds(Clock::now() - start);
+        done = true;
+        reader.join();
+        ::close(vehicle);
+        ::close(console);
+        std::this_thread::sleep_for(300ms); // the recorder's last rows
+        rows = scope->RowsWritten();
+        dropped = scope->DroppedForDisplay();
+        scope.reset();
+        ::close(listener);
+    }
+    state.counters["lines_sent"] = static_cast<double>(sentLines);
+    state.counters["lines_lost"] = static_cast<double>(sentLines - received);
+    state.counters["lines_changed"] = static_cast<double>(wrong);
+    state.counters["lines_per_s"] = static_cast<double>(received) / seconds;
+    state.counters["rows_recorded"] = static_cast<double>(rows);
+    state.counters["not_plotted"] = static_cast<double>(dropped);
+}
+BENCHMARK(RelayThroughput)->Args({200000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// poise-sim reporting every 10 ms through an in-process relay, and a console stand-in that asks
+// for that interval and then only reads. `draw` builds the window under test from the model and
+// the inbox and gives its count of frames drawn.
+template <typename Build> void MeasureWindow(benchmark::State& state, Build build) {
+    const auto span = std::chrono::seconds(state.range(0));
+    double cpu = 0, gui = 0, frames = 0, lines = 0;
+    for (auto _ : state) {
+        App();
+        poise::test::SimProcess sim;
+        PlotModel model(Retention{600, 1 << 18}, 10);
+        Inbox inbox;
+        std::atomic<std::uint64_t> passed{0};
+        const auto start = Clock::now();
+        Relay relay({kLoopback, static_cast<std::uint16_t>(sim.Port())}, {kLoopback, 0}, start,
+                    [&](std::vector<Record>& batch) {
+                        passed += batch.size();
+                        inbox.Put(batch);
+                    });
+        bool inUse = false;
+        relay.Listen(inUse);
+        relay.Start();
+        std::atomic<bool> stop{false};
+        std::atomic<double> standInCpu{0};
+        std::thread console([&] {
+            const int fd = ConnectTo(relay.Listening().Port);
+            SendAll(fd, poise::EncodeFrame("F2/10"));
+            char buf[65536];
+            const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) break;
+            }
+            standInCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+            ::close(fd);
+        });
+        auto window = build(model, inbox, [start] { return Seconds(Clock::now() - start); });
+        window.first->resize(1200, 760);
+        window.first->show();
+        double cpu0 = 0, gui0 = 0, frames0 = 0, lines0 = 0;
+        QTimer::singleShot(2s, [&] { // settled: the charts hold a couple of seconds already
+            cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            frames0 = static_cast<double>(window.second());
+            lines0 = static_cast<double>(passed);
+        });
+        QTimer::singleShot(2s + span, [&] {
+            cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+            gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+            frames = static_cast<double>(window.second()) - frames0;
+            lines = static_cast<double>(passed) - lines0;
+            QApplication::quit();
+        });
+        QApplication::exec();
+        stop = true;
+        console.join();
+        relay.Stop();
+        cpu -= standInCpu;
+        delete window.first;
+    }
+    const double s = static_cast<double>(span.count());
+    state.counters["cpu_percent_of_a_core"] = 100 * cpu / s;
+    state.counters["window_thread_percent"] = 100 * gui / s;
+    state.counters["frames_per_s"] = frames / s;
+    state.counters["lines_per_s"] = lines / s;
+}
+
+void WindowCpu(benchmark::State& state) {
+    MeasureWindow(state, [](PlotModel& model, Inbox& inbox, std::function<double()> now) {
+        ScopeSource source;
+        source.inbox = &inbox;
+        source.now = std::move(now);
+        auto* w = new ScopeWindow(model, source);
+        return std::make_pair(static_cast<QWidget*>(w), std::function<std::uint64_t()>([w] {
+                                  return w->chart()->framesPainted();
+                              }));
+    });
+}
+BENCHMARK(WindowCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef POISE_BENCH_QT_CHARTS
+// The same charts through Qt Charts: a chart per group, a series per channel, all of each
+// series' samples in the window handed over every frame, axes set from the model.
+class ChartsWindow : public QWidget {
+  public:
+    ChartsWindow(PlotModel& model, Inbox& inbox, std::function<double()> now)
+        : m_model(model), m_inbox(inbox), m_now(std::move(now)) {
+        auto* layout = new QVBoxLayout(this);
+        const auto channels = Channels();
+        for (std::size_t g = 0; g < Groups().size(); ++g) {
+            auto* chart = new QChart;
+            chart->legend()->setVisible(true);
+            chart->setTitle(QString::fromUtf8(Groups()[g].Title.data()));
+            auto* x = new QValueAxis;
+            auto* y = new QValueAxis;
+            chart->addAxis(x, Qt::AlignBottom);
+            chart->addAxis(y, Qt::AlignLeft);
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                if (channels[c].Group != g) continue;
+                auto* series = new QLineSeries;
+                series->setName(QString::fromStdString(channels[c].Caption));
+                // The same thin line as the strips, Qt Charts' cheapest.
+                series->setPen(QPen(StripChart::seriesColour(c), 0));
+                chart->addSeries(series);
+                series->attachAxis(x);
+                series->attachAxis(y);
+                m_series.push_back({c, series});
+            }
+            m_axes.push_back({g, x, y});
+            auto* view = new QChartView(chart);
+            layout->addWidget(view);
+        }
+        connect(&m_timer, &QTimer::timeout, this, [this] { frame(); });
+        m_timer.start(33);
+    }
+    std::uint64_t frames() const { return m_frames; }
+
+  private:
+    void frame() {
+        m_inbox.Take(m_taken);
+        for (const Record& r : m_taken)
+            m_model.Add(r);
+        const auto [t0, t1] = m_model.View(m_now());
+        QList<QPointF> points;
+        for (auto& [c, series] : m_series) {
+            points.clear();
+            for (const Sample& s : m_model.SamplesIn(c, t0, t1))
+                points.append(QPointF(s.Time, s.Value));
+            series->replace(points);
+        }
+        for (auto& a : m_axes) {
+            a.x->setRange(t0, t1);
+            if (const auto r = m_model.Range(a.group, t0, t1)) a.y->setRange(r->first, r->second);
+        }
+        ++m_frames;
+    }
+
+    struct Axes {
+        std::size_t group;
+        QValueAxis *x, *y;
+    };
+    PlotModel& m_model;
+    Inbox& m_inbox;
+    std::function<double()> m_now;
+    QTimer m_timer;
+    std::vector<Record> m_taken;
+    std::vector<std::pair<std::size_t, QLineSeries*>> m_series;
+    std::vector<Axes> m_axes;
+    std::uint64_t m_frames = 0;
+};
+
+void QtChartsCpu(benchmark::State& state) {
+    MeasureWindow(state, [](PlotModel& model, Inbox& inbox, std::function<double()> now) {
+        auto* w = new ChartsWindow(model, inbox, std::move(now));
+        return std::make_pair(static_cast<QWidget*>(w),
+                              std::function<std::uint64_t()>([w] { return w->frames(); }));
+    });
+}
+BENCHMARK(QtChartsCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace

@@ -1,0 +1,100 @@
+// The poise-scope program from outside: what it says and the exit code for each way it cannot
+// start, its first line, and SIGTERM closing the window with 0.
+#include "Child.h"
+#include "LoopbackPeer.h"
+#include "ScopeOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace poise::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ScopePath() {
+    return POISE_SCOPE_PATH;
+}
+
+const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+struct Outcome {
+    int code = -1;
+    std::string err;
+};
+
+Outcome Start(const std::vector<std::string>& args,
+              const std::vector<std::string>& env = kOffscreen) {
+    TempDir dir;
+    std::vector<std::string> argv = {ScopePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv, env, dir.File("out"), dir.File("err"));
+    Outcome r;
+    if (const auto code = child.Wait(30s)) r.code = *code;
+    r.err = ReadFile(dir.File("err"));
+    return r;
+}
+
+TEST(ScopeProgram, SaysWhyItCannotStart) {
+    TempDir dir;
+    std::ofstream(dir.File("no.csv")) << "hello\n";
+    int port = 0;
+    const int taken = ListenLoopback(1, port);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"--vehicle", "robot:1"},
+         kOffscreen,
+         scope::kExitUsage,
+         "poise-scope: --vehicle wants HOST:PORT (localhost or a dotted quad, a port from 1 to "
+         "65535), not \"robot:1\"\nTry 'poise-scope --help'.\n"},
+        {{"--open", dir.File("no.csv")},
+         kOffscreen,
+         scope::kExitFile,
+         "poise-scope: " + dir.File("no.csv") +
+             ":1: not a poise-scope recording: the first line must be "
+             "\"time,from,status,code,value,line\"\n"},
+        {{"--vehicle", "127.0.0.1:9", "--record", dir.File("none/r.csv")},
+         kOffscreen,
+         scope::kExitFile,
+         "poise-scope: cannot write the recording " + dir.File("none/r.csv") +
+             ": No such file or directory\n"},
+        {{"--vehicle", "127.0.0.1:9", "--listen", "127.0.0.1:" + std::to_string(port)},
+         kOffscreen,
+         scope::kExitPortInUse,
+         "poise-scope: 127.0.0.1:" + std::to_string(port) + " is already in use\n"},
+        {{"--vehicle", "127.0.0.1:9"},
+         {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"},
+         scope::kExitDisplay,
+         "poise-scope: cannot open the display (tried xcb)\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = Start(c.args, c.env);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    ::close(taken);
+}
+
+TEST(ScopeProgram, ListensThenEndsWithZeroOnSigterm) {
+    TempDir dir;
+    Child scope({ScopePath(), "--vehicle", "127.0.0.1:9", "--listen", "127.0.0.1:0"}, kOffscreen,
+                dir.File("out"), dir.File("err"));
+    std::string first;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            first = ReadFile(dir.File("out"));
+            return first.find('\n') != std::string::npos || !scope.Running();
+        },
+        30s));
+    EXPECT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+    EXPECT_EQ(scope.Stop(10s), 0) << ReadFile(dir.File("err"));
+}
+
+} // namespace
+} // namespace poise::test

@@ -1,0 +1,262 @@
+// The relay over real loopback sockets: every byte through unchanged both ways whatever the
+// chunking, each side's close or reset passed on as such, one console at a time, a vehicle that
+// cannot be reached, and the records it cuts from what passes.
+#include "Relay.h"
+#include "Child.h"
+#include "LoopbackPeer.h"
+#include "Sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace poise::test {
+namespace {
+
+using namespace std::chrono_literals;
+using scope::Event;
+using scope::Record;
+using scope::Side;
+using Ending = Stream::Ending;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+// The relay between a vehicle listener of the test's own and consoles that connect to it.
+class RelayTest : public ::testing::Test {
+  protected:
+    RelayTest() {
+        listener_ = ListenLoopback(4, vehiclePort_);
+        StartRelay(vehiclePort_);
+    }
+    void StartRelay(int vehiclePort) {
+        relay_ = std::make_unique<scope::Relay>(
+            scope::Endpoint{kLoopback, static_cast<std::uint16_t>(vehiclePort)},
+            scope::Endpoint{kLoopback, 0}, scope::Relay::Clock::now(),
+            [this](std::vector<Record>& batch) {
+                std::lock_guard lock(mutex_);
+                records_.insert(records_.end(), batch.begin(), batch.end());
+            });
+        bool inUse = false;
+        const auto error = relay_->Listen(inUse);
+        EXPECT_EQ(error, "");
+        relay_->Start();
+    }
+    ~RelayTest() override {
+        relay_.reset();
+        ::close(listener_);
+    }
+
+    int Port() const { return relay_->Listening().Port; }
+
+    // A console through the relay, and the vehicle's end of it.
+    std::pair<Stream, Stream> Link() {
+        Stream console = Stream::Connect(Port());
+        Stream vehicle = Stream::Accept(listener_);
+        EXPECT_TRUE(vehicle.Valid()) << "the relay never connected to the vehicle";
+        return {std::move(console), std::move(vehicle)};
+    }
+
+    std::vector<Record> Records() {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+    bool WaitForRecord(Side side, Event what) {
+        return WaitUntil(
+            [&] {
+                for (const Record& r : Records())
+                    if (r.From == side && r.What == what) return true;
+                return false;
+            },
+            5s);
+    }
+    // A side's stream as its records tell it: each line and its LF, then a partial line.
+    std::string Replayed(Side side) {
+        std::string out;
+        for (const Record& r : Records()) {
+            if (r.From != side) continue;
+            if (r.What == Event::Line) out += r.Bytes + '\n';
+            if (r.What == Event::Partial) out += r.Bytes;
+        }
+        return out;
+    }
+
+    int listener_ = -1;
+    int vehiclePort_ = 0;
+    std::unique_ptr<scope::Relay> relay_;
+    std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
+std::string RandomBytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng() & 0xFF); // every byte value, LF and NUL among them
+    return s;
+}
+
+// Writes `bytes` in pieces of 1 to `largest` bytes, each its own send.
+void SendChunked(Stream& s, const std::string& bytes, std::size_t largest, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> size(1, largest);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min(size(rng), bytes.size() - at);
+        s.Send(bytes.substr(at, n));
+        at += n;
+    }
+}
+
+struct Chunking {
+    const char* name;
+    std::size_t bytes;   // each way
+    std::size_t largest; // piece
+};
+
+class RelayChunking : public RelayTest, public ::testing::WithParamInterface<Chunking> {};
+
+TEST_P(RelayChunking, PassesEveryByteBothWaysAndCutsTheSameLines) {
+    const Chunking c = GetParam();
+    auto [console, vehicle] = Link();
+    const std::string up = RandomBytes(c.bytes, 1), down = RandomBytes(c.bytes, 2);
+    std::string gotUp, gotDown;
+    Ending upEnd{}, downEnd{};
+    // Both ways at once, each side reading while it writes, as a real link does.
+    std::thread vehicleSide([&] {
+        std::thread reader([&] { gotUp = vehicle.ReadToEnd(upEnd, 60s); });
+        SendChunked(vehicle, down, c.largest, 3);
+        vehicle.ShutdownSend();
+        reader.join();
+    });
+    std::thread consoleReader([&] { gotDown = console.ReadToEnd(downEnd, 60s); });
+    SendChunked(console, up, c.largest, 4);
+    console.ShutdownSend();
+    consoleReader.join();
+    vehicleSide.join();
+
+    EXPECT_EQ(upEnd, Ending::Closed) << ToString(upEnd);
+    EXPECT_EQ(downEnd, Ending::Closed) << ToString(downEnd);
+    ASSERT_EQ(gotUp.size(), up.size());
+    EXPECT_TRUE(gotUp == up) << "console to vehicle: bytes changed";
+    ASSERT_EQ(gotDown.size(), down.size());
+    EXPECT_TRUE(gotDown == down) << "vehicle to console: bytes changed";
+
+    ASSERT_TRUE(WaitForRecord(Side::Vehicle, Event::Close));
+    ASSERT_TRUE(WaitForRecord(Side::Console, Event::Close));
+    EXPECT_TRUE(Replayed(Side::Console) == up);
+    EXPECT_TRUE(Replayed(Side::Vehicle) == down);
+    double last[2] = {0, 0};
+    for (const Record& r : Records()) {
+        auto& t = last[static_cast<int>(r.From)];
+        EXPECT_GE(r.Time, t) << "times of one side go back";
+        t = r.Time;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunkings, RelayChunking,
+                         ::testing::Values(Chunking{"bytes", 3000, 1},
+                                           Chunking{"smallPieces", 100000, 7},
+                                           Chunking{"segments", 1 << 20, 1500},
+                                           Chunking{"largeWrites", 4 << 20, 256 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Ends {
+    const char* name;
+    Side first; // the side that ends the connection
+    bool reset; // with a reset instead of an orderly close
+};
+
+class RelayEnding : public RelayTest, public ::testing::WithParamInterface<Ends> {};
+
+// What one side sent before it ended arrives whole at the other, and then the same ending.
+TEST_P(RelayEnding, PassesTheEndingOnAsSuch) {
+    const Ends e = GetParam();
+    auto [console, vehicle] = Link();
+    Stream& first = e.first == Side::Console ? console : vehicle;
+    Stream& other = e.first == Side::Console ? vehicle : console;
+    const std::string last = "01/last\x44\n22/half";
+    first.Send(last);
+    ASSERT_EQ(other.Read(last.size()), last);
+    if (e.reset) {
+        first.Reset();
+    } else {
+        first.ShutdownSend();
+    }
+    Ending how{};
+    EXPECT_EQ(other.ReadToEnd(how), "");
+    EXPECT_EQ(how, e.reset ? Ending::Reset : Ending::Closed) << ToString(how);
+    ASSERT_TRUE(WaitForRecord(e.first, e.reset ? Event::Reset : Event::Close));
+    if (!e.reset) {
+        // Half-closed: the other side may still talk, and then close in turn.
+        other.Send("A0/0\xD0\n");
+        EXPECT_EQ(first.Read(6), "A0/0\xD0\n");
+        other.ShutdownSend();
+        EXPECT_EQ(first.ReadToEnd(how), "");
+        EXPECT_EQ(how, Ending::Closed) << ToString(how);
+    }
+    // The line cut off by the ending is kept as it came.
+    const auto records = Records();
+    const auto partial = std::find_if(records.begin(), records.end(), [&](const Record& r) {
+        return r.From == e.first && r.What == Event::Partial;
+    });
+    ASSERT_NE(partial, records.end());
+    EXPECT_EQ(partial->Bytes, "22/half");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RelayEnding,
+                         ::testing::Values(Ends{"consoleCloses", Side::Console, false},
+                                           Ends{"vehicleCloses", Side::Vehicle, false},
+                                           Ends{"consoleResets", Side::Console, true},
+                                           Ends{"vehicleResets", Side::Vehicle, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelayTest, ServesOneConsoleAtATimeAndTheNextAfterIt) {
+    auto [first, vehicle1] = Link();
+    Stream second = Stream::Connect(Port());
+    first.Send("A0/0\xD0\n");
+    ASSERT_EQ(vehicle1.Read(6), "A0/0\xD0\n");
+    pollfd p{listener_, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a second vehicle connection while the first console stays";
+
+    first.ShutdownSend();
+    Ending how{};
+    vehicle1.ReadToEnd(how);
+    vehicle1.ShutdownSend();
+    first.ReadToEnd(how);
+    Stream vehicle2 = Stream::Accept(listener_);
+    ASSERT_TRUE(vehicle2.Valid()) << "the waiting console never got its vehicle connection";
+    vehicle2.Send("01/2\xC2\n");
+    EXPECT_EQ(second.Read(6), "01/2\xC2\n");
+}
+
+TEST_F(RelayTest, ResetsTheConsoleWhenTheVehicleCannotBeReached) {
+    relay_.reset();
+    const int nobody = UnusedPort();
+    StartRelay(nobody);
+    Stream console = Stream::Connect(Port());
+    Ending how{};
+    console.ReadToEnd(how);
+    EXPECT_EQ(how, Ending::Reset) << ToString(how);
+    ASSERT_TRUE(WaitForRecord(Side::Vehicle, Event::Reset));
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].What, Event::Connect);
+    EXPECT_EQ(records[0].From, Side::Console);
+    EXPECT_EQ(records[1].Bytes,
+              "cannot connect to 127.0.0.1:" + std::to_string(nobody) + ": Connection refused");
+}
+
+TEST_F(RelayTest, TellsAPortInUse) {
+    scope::Relay other(scope::Endpoint{kLoopback, 1},
+                       scope::Endpoint{kLoopback, static_cast<std::uint16_t>(Port())},
+                       scope::Relay::Clock::now(), [](std::vector<Record>&) {});
+    bool inUse = false;
+    EXPECT_EQ(other.Listen(inUse), "127.0.0.1:" + std::to_string(Port()) + " is already in use");
+    EXPECT_TRUE(inUse);
+}
+
+} // namespace
+} // namespace poise::test

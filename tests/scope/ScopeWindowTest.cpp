@@ -1,0 +1,171 @@
+// The scope's window on the offscreen platform: a strip for each group with a channel on, each
+// series in its colour, the markers across every strip, the channel picker, the counts and
+// messages of a live feed, pause and resume, and the time axis under the wheel and a drag.
+#include "qt/ScopeWindow.h"
+#include "Channels.h"
+#include "link/Frame.h"
+#include "qt/StripChart.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace poise::scope {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "scope_window_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+Record Frame(double t, Side from, const std::string& text) {
+    Record r;
+    r.Time = t;
+    r.From = from;
+    const std::string f = EncodeFrame(text);
+    r.Bytes = f.substr(0, f.size() - 1);
+    return r;
+}
+
+// Ten seconds of every channel, each a wave of its own, and two commands.
+void Fill(PlotModel& m) {
+    const auto channels = Channels();
+    for (int i = 0; i <= 1000; ++i)
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            m.Add(Frame(i / 100.0, Side::Vehicle,
+                        std::string(channels[c].Code) + "/" +
+                            std::to_string(std::sin(i / 50.0 + static_cast<double>(c)) * (c + 1))));
+    m.Add(Frame(3, Side::Console, "B1/25"));
+    m.Add(Frame(7, Side::Console, "A0/0"));
+}
+
+// Pixels of `colour` in a rectangle of the image, and in one column of it.
+int Count(const QImage& image, const QRect& r, const QColor& colour, int column = -1) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = column < 0 ? r.left() : column; x <= (column < 0 ? r.right() : column); ++x)
+            if (QColor(image.pixel(x, y)) == colour) ++n;
+    return n;
+}
+
+class ScopeWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { App(); }
+};
+
+TEST_F(ScopeWindowTest, DrawsEachGroupsSeriesAndTheMarkersAcrossAllStrips) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 900);
+    window.show();
+    ASSERT_TRUE(model.Paused()) << "a recording opens paused";
+    EXPECT_EQ(model.View(100), std::make_pair(0.0, 10.0)) << "and whole";
+    const QImage image = window.chart()->grab().toImage();
+    const auto channels = Channels();
+    for (std::size_t g = 0; g < Groups().size(); ++g) {
+        const QRect plot = window.chart()->plotRect(g);
+        ASSERT_FALSE(plot.isEmpty()) << Groups()[g].Title;
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            if (channels[c].Group != g) continue;
+            EXPECT_GT(Count(image, plot, StripChart::seriesColour(c)), 20)
+                << channels[c].Code << " is not drawn in its strip";
+        }
+        for (const double t : {3.0, 7.0}) {
+            const int x = static_cast<int>(std::lround(window.chart()->xOf(t)));
+            EXPECT_GT(Count(image, plot, StripChart::markerColour(), x), plot.height() / 3)
+                << "no marker at " << t << " s in " << Groups()[g].Title;
+        }
+    }
+
+    // The picker: with every channel of a group off, its strip goes.
+    const std::size_t angles = channels[*ChannelOf("01")].Group;
+    QTreeWidgetItem* group = window.channels()->topLevelItem(static_cast<int>(angles));
+    ASSERT_EQ(group->childCount(), 3);
+    EXPECT_EQ(group->child(0)->text(0), QString::fromUtf8("01 X轴角度"));
+    group->child(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(model.Enabled(*ChannelOf("01")));
+    group->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(model.GroupShown(angles));
+    window.chart()->grab();
+    EXPECT_TRUE(window.chart()->plotRect(angles).isEmpty());
+    EXPECT_FALSE(window.chart()->plotRect(channels[*ChannelOf("04")].Group).isEmpty());
+}
+
+TEST_F(ScopeWindowTest, TakesALiveFeedCountsWhatItCannotPlotAndPauses) {
+    PlotModel model({}, 10);
+    Inbox inbox;
+    double now = 0;
+    ScopeSource source;
+    source.inbox = &inbox;
+    source.listening = "127.0.0.1:8091";
+    source.vehicle = "127.0.0.1:8090";
+    source.now = [&] { return now; };
+    ScopeWindow window(model, source);
+    window.show();
+    Record bad = Frame(1, Side::Vehicle, "01/2");
+    bad.Bytes.back() ^= 1;
+    bad.Number = 2;
+    Record connect;
+    connect.Time = 0.5;
+    connect.From = Side::Console;
+    connect.What = Event::Connect;
+    connect.Bytes = "127.0.0.1:40000";
+    inbox.Put({connect, Frame(1, Side::Vehicle, "01/1"), bad, Frame(1.1, Side::Vehicle, "18/x"),
+               Frame(1.2, Side::Console, "A2/14")});
+    now = 1.5;
+    // The counts are shown every few frames.
+    for (int i = 0; i < ScopeWindow::kFramesPerLabelUpdate; ++i)
+        window.frame();
+
+    EXPECT_EQ(model.Samples(*ChannelOf("01")).size(), 1u);
+    EXPECT_EQ(model.Markers().size(), 1u);
+    const QString counts = window.countsLabel()->text();
+    EXPECT_TRUE(counts.contains("vehicle: 3 lines (1 bad checksum, 1 unknown code)"))
+        << counts.toStdString();
+    EXPECT_TRUE(counts.contains("console: 1 lines")) << counts.toStdString();
+    EXPECT_TRUE(window.statusLabel()->text().contains("console 127.0.0.1:40000"));
+    const QString messages = window.messages()->toPlainText();
+    EXPECT_TRUE(messages.contains("console connected from 127.0.0.1:40000"));
+    EXPECT_TRUE(messages.contains("vehicle line 2: bad checksum")) << messages.toStdString();
+
+    EXPECT_FALSE(model.Paused());
+    QTest::mouseClick(window.pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.Paused());
+    EXPECT_EQ(window.pauseButton()->text(), "Resume");
+    EXPECT_EQ(model.View(100), std::make_pair(-8.5, 1.5)) << "paused where it was";
+
+    // Paused, the wheel zooms about the pointer and a drag pans.
+    StripChart* chart = window.chart();
+    chart->grab();
+    const QRect plot = chart->plotRect(Channels()[*ChannelOf("01")].Group);
+    const QPointF mid(chart->xOf(-3.5), plot.center().y());
+    QWheelEvent wheel(mid, chart->mapToGlobal(mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart, &wheel);
+    EXPECT_NEAR(model.Span(), 8, 1e-9);
+    EXPECT_NEAR(model.View(100).first, -7.5, 1e-9);
+    const QPoint left = (mid - QPointF(plot.width() / 4.0, 0)).toPoint();
+    QTest::mousePress(chart, Qt::LeftButton, {}, mid.toPoint());
+    QTest::mouseMove(chart, left);
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, left);
+    EXPECT_NEAR(model.View(100).first, -5.5, 0.05) << "dragged left: later times come in";
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_FALSE(model.Paused());
+}
+
+} // namespace
+} // namespace poise::scope

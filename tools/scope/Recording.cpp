@@ -1,0 +1,258 @@
+#include "Recording.h"
+
+#include "link/Frame.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace poise::scope {
+
+namespace {
+
+constexpr std::string_view kHeader = "time,from,status,code,value,line";
+constexpr std::size_t kFields = 6;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+struct Status {
+    std::string_view Word;
+    Event What;
+};
+constexpr std::array<Status, 8> kStatuses = {{
+    {"ok", Event::Line},
+    {"bad-checksum", Event::Line},
+    {"malformed", Event::Line},
+    {"partial", Event::Partial},
+    {"overlong", Event::Overlong},
+    {"connect", Event::Connect},
+    {"close", Event::Close},
+    {"reset", Event::Reset},
+}};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The fields of one row: plain or in double quotes (a spreadsheet may add them on saving).
+std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
+    std::vector<std::string> fields(1);
+    bool quoted = false, wasQuoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (quoted) {
+            if (c != '"') {
+                fields.back().push_back(c);
+            } else if (i + 1 < row.size() && row[i + 1] == '"') {
+                fields.back().push_back('"');
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == ',') {
+            fields.emplace_back();
+            wasQuoted = false;
+        } else if (c == '"' && fields.back().empty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else {
+            fields.back().push_back(c);
+        }
+    }
+    if (quoted) return std::nullopt;
+    return fields;
+}
+
+std::optional<double> ParseTime(std::string_view text) {
+    double t = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), t);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(t) || t < 0)
+        return std::nullopt;
+    return t;
+}
+
+std::optional<std::uint64_t> ParseCount(std::string_view text) {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return n;
+}
+
+// The record of one data row, or what is wrong with it.
+std::string ParseRow(std::string_view row, Record& r) {
+    const auto fields = SplitRow(row);
+    if (!fields) return "a quote is not closed";
+    if (fields->size() != kFields)
+        return std::to_string(fields->size()) + " fields where " + std::to_string(kFields) +
+               " belong (" + std::string(kHeader) + ")";
+    const auto& f = *fields;
+    const auto time = ParseTime(f[0]);
+    if (!time) return "the time \"" + f[0] + "\" is not a number of seconds";
+    r.Time = *time;
+    if (f[1] == "vehicle") {
+        r.From = Side::Vehicle;
+    } else if (f[1] == "console") {
+        r.From = Side::Console;
+    } else {
+        return "\"" + f[1] + "\" is neither vehicle nor console";
+    }
+    const Status* status = nullptr;
+    for (const auto& s : kStatuses)
+        if (s.Word == f[2]) status = &s;
+    if (!status) return "unknown status \"" + f[2] + "\"";
+    r.What = status->What;
+    if (r.What == Event::Overlong) {
+        const auto length = ParseCount(f[4]);
+        if (!length) return "an overlong line's value must be its length, not \"" + f[4] + "\"";
+        r.Length = *length;
+    }
+    if (!Unescape(f[5], r.Bytes)) return "the line field has a \\ that starts no \\xNN";
+    return {};
+}
+
+} // namespace
+
+std::string_view SideName(Side side) {
+    return side == Side::Vehicle ? "vehicle" : "console";
+}
+
+std::string_view StatusOf(const Record& record) {
+    switch (record.What) {
+    case Event::Line: {
+        const std::string_view line = record.Bytes;
+        if (line.size() < 3 || line[2] != '/') return "malformed";
+        return DecodeLine(line) ? "ok" : "bad-checksum";
+    }
+    case Event::Partial:
+        return "partial";
+    case Event::Overlong:
+        return "overlong";
+    case Event::Connect:
+        return "connect";
+    case Event::Close:
+        return "close";
+    case Event::Reset:
+        return "reset";
+    }
+    return "malformed";
+}
+
+std::string Escape(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && c != '\\' && c != ',' && c != '"') {
+            out.push_back(c);
+        } else {
+            out.append("\\x");
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+bool Unescape(std::string_view text, Text& bytes) {
+    bytes.clear();
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes.push_back(text[i]);
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x') return false;
+        const int hi = HexDigit(text[i + 2]), lo = HexDigit(text[i + 3]);
+        if (hi < 0 || lo < 0) return false;
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 3;
+    }
+    return true;
+}
+
+std::string_view RecordingHeader() {
+    return kHeader;
+}
+
+std::string FormatRecord(const Record& r) {
+    char time[32];
+    const auto [end, ec] =
+        std::to_chars(time, time + sizeof time, r.Time, std::chars_format::fixed, 6);
+    std::string row(time, ec == std::errc() ? end : time);
+    row.push_back(',');
+    row.append(SideName(r.From));
+    row.push_back(',');
+    const std::string_view status = StatusOf(r);
+    row.append(status);
+    row.push_back(',');
+    if (status == "ok") {
+        const std::string_view line = r.Bytes;
+        row.append(Escape(line.substr(0, 2)));
+        row.push_back(',');
+        row.append(Escape(line.substr(3, line.size() > 3 ? line.size() - 4 : 0)));
+    } else if (r.What == Event::Overlong) {
+        row.push_back(',');
+        row.append(std::to_string(r.Length));
+    } else {
+        row.push_back(',');
+    }
+    row.push_back(',');
+    row.append(Escape(r.Bytes));
+    row.push_back('\n');
+    return row;
+}
+
+std::string Describe(std::string_view file, const RecordingProblem& problem) {
+    return std::string(file) + ":" + std::to_string(problem.Line) + ": " + problem.Message;
+}
+
+bool ReadRecording(std::istream& in, const std::function<void(Record&&)>& take,
+                   std::vector<RecordingProblem>& problems) {
+    std::string row;
+    std::uint64_t number = 0;
+    double last = 0;
+    while (std::getline(in, row)) {
+        ++number;
+        if (in.eof()) {
+            problems.push_back({number, "cut off before its line end; read up to line " +
+                                            std::to_string(number - 1)});
+            return number > 1;
+        }
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (number == 1) {
+            std::string_view header = row;
+            if (header.starts_with(kBom)) header.remove_prefix(kBom.size());
+            const auto fields = SplitRow(header);
+            if (!fields || *fields != SplitRow(kHeader)) {
+                problems.push_back({1, "not a poise-scope recording: the first line must be \"" +
+                                           std::string(kHeader) + "\""});
+                return false;
+            }
+            continue;
+        }
+        if (row.find_first_not_of(',') == std::string::npos) continue; // an empty spreadsheet row
+        Record r;
+        if (std::string why = ParseRow(row, r); !why.empty()) {
+            problems.push_back({number, std::move(why)});
+            continue;
+        }
+        if (r.Time < last) {
+            problems.push_back({number, "the time " + std::string(row, 0, row.find(',')) +
+                                            " goes back before the row above"});
+            continue;
+        }
+        last = r.Time;
+        r.Number = number;
+        take(std::move(r));
+    }
+    if (number == 0) {
+        problems.push_back({1, "the file is empty, not a poise-scope recording"});
+        return false;
+    }
+    return true;
+}
+
+} // namespace poise::scope

@@ -1,0 +1,147 @@
+#include "ScopeOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace poise::scope {
+
+namespace {
+
+template <typename T> std::optional<T> Number(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> ParseAddress(std::string_view host) {
+    if (host == "localhost") return 0x7F000001u;
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = part < 3 ? host.find('.') : host.size();
+        if (dot == std::string_view::npos) return std::nullopt;
+        const std::string_view digits = host.substr(0, dot);
+        if (digits.empty() || digits.size() > 3 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        const auto n = Number<unsigned>(digits);
+        if (!n || *n > 255) return std::nullopt;
+        address = (address << 8) | *n;
+        host.remove_prefix(std::min(host.size(), dot + 1));
+        if (part < 3 && host.empty()) return std::nullopt;
+    }
+    return address;
+}
+
+} // namespace
+
+std::optional<Endpoint> ParseEndpoint(std::string_view text, int minPort) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto address = ParseAddress(text.substr(0, colon));
+    const std::string_view portText = text.substr(colon + 1);
+    if (portText.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto port = Number<int>(portText);
+    if (!address || !port || *port < minPort || *port > 65535) return std::nullopt;
+    return Endpoint{*address, static_cast<std::uint16_t>(*port)};
+}
+
+std::string HelpText() {
+    return R"(Usage: poise-scope --vehicle HOST:PORT [--listen ADDR:PORT] [--record FILE] [--span S]
+       poise-scope --open FILE [--span S]
+
+Sits on the link between the Poise console and the vehicle and plots what goes over it. The
+console connects to the scope instead of the vehicle (type the scope's address and port into
+the console's IP and Port boxes); for each console the scope connects to the vehicle, and passes
+every byte through unchanged both ways. A close or reset on either side reaches the other side
+as that close or reset. One console at a time; the next waits until the first has gone.
+
+The charts show the telemetry codes 00-17 and 81 (named as the console's boxes), one chart per
+group with its own axis; every frame the console sends is a labelled marker on all of them.
+
+Options:
+  --vehicle HOST:PORT  the vehicle's address: localhost or a dotted quad, and its port
+  --listen ADDR:PORT   where the console connects (default 127.0.0.1:8091); port 0 picks a
+                       free one. The first line printed is "listening on ADDR:PORT".
+  --record FILE        write every line of both directions, with the time it arrived, to FILE
+  --open FILE          plot a recording instead of a live link; it opens whole
+  --span S             seconds the live charts show (default 10)
+  --help               show this text
+
+In the window: Space pauses and resumes; while paused, the mouse wheel zooms the time axis
+about the pointer and dragging pans it; the values under the pointer are shown in each chart.
+
+The recording is plain text that a spreadsheet opens (comma-separated), one row a line:
+  time,from,status,code,value,line
+time is seconds since the scope started; from is vehicle or console; status is ok,
+bad-checksum, malformed, partial or overlong for a line, connect, close or reset for the
+connection; code and value are an ok line's; line is the line's bytes without LF (checksum
+included) with other bytes than printable ASCII, and \ , ", written as \xNN.
+poise-sim --replay FILE plays the vehicle's side of a recording back to a console.
+
+Exit codes: 0 when the window is closed (or after SIGINT or SIGTERM), 2 bad option, 3 the
+listening port is in use, 4 other network error, 5 the recording cannot be written or opened,
+6 the window cannot be opened (no display).
+)";
+}
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string_view>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            o.Help = true;
+            continue;
+        }
+        std::optional<std::string_view> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        const bool known = arg == "--vehicle" || arg == "--listen" || arg == "--record" ||
+                           arg == "--open" || arg == "--span";
+        if (!known) return "unknown option \"" + std::string(args[i]) + "\"";
+        if (!value) {
+            if (i + 1 >= args.size()) return std::string(arg) + " needs a value";
+            value = args[++i];
+        }
+        const std::string v(*value);
+        if (arg == "--vehicle") {
+            o.Vehicle = ParseEndpoint(v, 1);
+            if (!o.Vehicle)
+                return "--vehicle wants HOST:PORT (localhost or a dotted quad, a port from 1 to "
+                       "65535), not \"" +
+                       v + "\"";
+        } else if (arg == "--listen") {
+            const auto e = ParseEndpoint(v, 0);
+            if (!e)
+                return "--listen wants ADDR:PORT (localhost or a dotted quad, a port from 0 to "
+                       "65535), not \"" +
+                       v + "\"";
+            o.Listen = *e;
+        } else if (arg == "--span") {
+            const auto s = Number<double>(v);
+            if (!s || !std::isfinite(*s) || *s < 0.1 || *s > 3600)
+                return "--span wants seconds from 0.1 to 3600, not \"" + v + "\"";
+            o.Span = *s;
+        } else if (v.empty()) {
+            return std::string(arg) + " wants a file name";
+        } else if (arg == "--record") {
+            o.RecordPath = v;
+        } else {
+            o.OpenPath = v;
+        }
+    }
+    if (o.Help) return o;
+    if (!o.OpenPath.empty()) {
+        if (o.Vehicle || !o.RecordPath.empty())
+            return "--open plots a recording; it takes no --vehicle or --record";
+        return o;
+    }
+    if (!o.Vehicle) return "--vehicle HOST:PORT is needed (or --open FILE)";
+    if (o.Vehicle->Address == o.Listen.Address && o.Vehicle->Port == o.Listen.Port)
+        return "--vehicle and --listen are the same address; the scope would talk to itself";
+    return o;
+}
+
+} // namespace poise::scope

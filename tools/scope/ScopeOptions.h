@@ -1,0 +1,38 @@
+#pragma once
+// poise-scope's command line.
+#include "Relay.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace poise::scope {
+
+struct Options {
+    std::optional<Endpoint> Vehicle;
+    Endpoint Listen{0x7F000001, 8091};
+    std::string RecordPath;
+    std::string OpenPath;
+    double Span = 10;
+    bool Help = false;
+};
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 2,     // a bad option or value
+    kExitPortInUse = 3, // the listening port is taken
+    kExitNetwork = 4,   // any other failure to listen
+    kExitFile = 5,      // the recording cannot be written or opened
+    kExitDisplay = 6,   // the window cannot be opened (no display)
+};
+
+// "HOST:PORT" where HOST is "localhost" or a dotted quad; nothing else is looked up.
+std::optional<Endpoint> ParseEndpoint(std::string_view text, int minPort);
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string_view>& args);
+
+std::string HelpText();
+
+} // namespace poise::scope

@@ -1,0 +1,135 @@
+// poise-scope: a relay on the console's link to the vehicle, with live strip charts of the
+// telemetry, the console's commands as markers, and recordings to look at again.
+#include "Recorder.h"
+#include "Relay.h"
+#include "ScopeOptions.h"
+#include "qt/ScopeWindow.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void OnSignal(int) {
+    g_stop = 1;
+}
+
+using namespace poise::scope;
+
+// Loads a recording into the model; false (and the reason on stderr) when it is none.
+bool Load(const std::string& path, PlotModel& model) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "poise-scope: cannot open the recording " << path << ": "
+                  << std::strerror(errno) << "\n";
+        return false;
+    }
+    model.SetSourceName(path);
+    std::vector<RecordingProblem> problems;
+    const bool ok = ReadRecording(
+        in, [&](Record&& r) { model.Add(r); }, problems);
+    for (const auto& p : problems) {
+        std::cerr << "poise-scope: " << Describe(path, p) << "\n";
+        model.Note(Describe(path, p));
+    }
+    return ok;
+}
+
+// Without a display the toolkit would abort with a core dump after a screenful of advice: one
+// line instead, and the exit code that says so.
+void NoDisplay(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg) return;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "poise-scope: cannot open the display (tried %s)\n",
+                 platform && *platform ? platform : "xcb");
+    std::fflush(stderr);
+    std::_Exit(kExitDisplay);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto start = Relay::Clock::now();
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto parsed = ParseOptions(args);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "poise-scope: " << *error << "\nTry 'poise-scope --help'.\n";
+        return kExitUsage;
+    }
+    const auto& options = std::get<Options>(parsed);
+    if (options.Help) {
+        std::cout << HelpText();
+        return kExitOk;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const QtMessageHandler toolkitHandler = qInstallMessageHandler(NoDisplay);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
+    QApplication::setApplicationName(QStringLiteral("poise-scope"));
+
+    const bool live = options.OpenPath.empty();
+    // Live, the charts keep the last ten minutes; a recording is shown whole.
+    PlotModel model(live ? Retention{600, 1 << 18} : Retention{}, options.Span);
+    Inbox inbox;
+    Recorder recorder;
+    std::unique_ptr<Relay> relay;
+    ScopeSource source;
+    source.now = [start] {
+        return std::chrono::duration<double>(Relay::Clock::now() - start).count();
+    };
+    if (!live) {
+        if (!Load(options.OpenPath, model)) return kExitFile;
+        source.file = QString::fromStdString(options.OpenPath);
+    } else {
+        if (!options.RecordPath.empty()) {
+            if (const auto error = recorder.Open(options.RecordPath); !error.empty()) {
+                std::cerr << "poise-scope: " << error << "\n";
+                return kExitFile;
+            }
+            source.recorder = &recorder;
+            source.recordPath = QString::fromStdString(options.RecordPath);
+        }
+        relay = std::make_unique<Relay>(*options.Vehicle, options.Listen, start,
+                                        [&](std::vector<Record>& batch) {
+                                            if (source.recorder) recorder.Add(batch);
+                                            inbox.Put(batch);
+                                        });
+        bool inUse = false;
+        if (const auto error = relay->Listen(inUse); !error.empty()) {
+            std::cerr << "poise-scope: " << error << "\n";
+            return inUse ? kExitPortInUse : kExitNetwork;
+        }
+        std::cout << "listening on " << Describe(relay->Listening()) << std::endl;
+        source.inbox = &inbox;
+        source.listening = QString::fromStdString(Describe(relay->Listening()));
+        source.vehicle = QString::fromStdString(Describe(*options.Vehicle));
+    }
+
+    ScopeWindow window(model, source);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+        if (g_stop) window.close();
+    });
+    watch.start(50);
+    if (relay) relay->Start();
+    window.show();
+    QApplication::exec();
+    if (relay) relay->Stop();
+    recorder.Close();
+    return kExitOk;
+}

@@ -1,0 +1,235 @@
+#include "qt/ScopeWindow.h"
+
+#include "qt/StripChart.h"
+
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace poise::scope {
+
+namespace {
+
+constexpr int kChannelRole = Qt::UserRole + 1;
+
+QString Utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString SideCountsText(const char* side, const SideCounts& c, bool vehicle) {
+    QString text = QStringLiteral("%1 %2 lines").arg(QLatin1String(side)).arg(c.Lines);
+    QStringList bad;
+    if (c.BadChecksum) bad << QStringLiteral("%1 bad checksum").arg(c.BadChecksum);
+    if (c.Malformed) bad << QStringLiteral("%1 malformed").arg(c.Malformed);
+    if (c.Overlong) bad << QStringLiteral("%1 overlong").arg(c.Overlong);
+    if (c.Partial) bad << QStringLiteral("%1 cut off").arg(c.Partial);
+    if (vehicle) {
+        bad << QStringLiteral("%1 unknown code").arg(c.Unknown);
+        if (c.NotANumber) bad << QStringLiteral("%1 not a number").arg(c.NotANumber);
+    }
+    if (!bad.isEmpty()) text += " (" + bad.join(", ") + ")";
+    return text;
+}
+
+} // namespace
+
+ScopeWindow::ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent)
+    : QWidget(parent), m_model(model), m_source(std::move(source)) {
+    if (!m_source.now) m_source.now = [] { return 0.0; };
+    setWindowTitle(m_source.file.isEmpty() ? QStringLiteral("poise-scope")
+                                           : QStringLiteral("poise-scope - %1").arg(m_source.file));
+    build();
+    fillChannels();
+    if (!m_source.inbox) {
+        // A recording opens whole; the wheel zooms in on what matters.
+        setPaused(true);
+        m_model.ShowAll();
+        m_span->setValue(m_model.Span());
+    }
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ScopeWindow::frame);
+    m_timer.start(kFrameMs);
+    frame();
+}
+
+void ScopeWindow::build() {
+    auto* top = new QHBoxLayout;
+    m_pause = new QPushButton(tr("Pause"), this);
+    m_pause->setToolTip(tr("Pause or resume the charts (Space)"));
+    m_pause->setEnabled(m_source.inbox != nullptr);
+    connect(m_pause, &QPushButton::clicked, this, [this] { setPaused(!m_model.Paused()); });
+    m_showAll = new QPushButton(tr("Show all"), this);
+    m_showAll->setToolTip(tr("While paused: everything kept, end to end"));
+    connect(m_showAll, &QPushButton::clicked, this, [this] {
+        m_model.ShowAll();
+        m_span->setValue(m_model.Span());
+        m_chart->update();
+    });
+    m_span = new QDoubleSpinBox(this);
+    m_span->setRange(PlotModel::kMinSpan, 3600);
+    m_span->setDecimals(2);
+    m_span->setSuffix(tr(" s"));
+    m_span->setValue(m_model.Span());
+    m_span->setToolTip(tr("Seconds the charts show"));
+    connect(m_span, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        if (std::abs(v - m_model.Span()) < 1e-9) return;
+        m_model.SetSpan(v);
+        m_chart->update();
+    });
+    m_status = new QLabel(this);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(m_pause);
+    top->addWidget(new QLabel(tr("Window:"), this));
+    top->addWidget(m_span);
+    top->addWidget(m_showAll);
+    top->addSpacing(12);
+    top->addWidget(m_status, 1);
+
+    m_channels = new QTreeWidget(this);
+    m_channels->setHeaderHidden(true);
+    m_channels->setRootIsDecorated(false);
+    m_channels->setMinimumWidth(170);
+    m_channels->setMaximumWidth(240);
+    connect(m_channels, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        const QVariant ch = item->data(0, kChannelRole);
+        if (!ch.isValid()) return;
+        m_model.SetEnabled(static_cast<std::size_t>(ch.toInt()),
+                           item->checkState(0) == Qt::Checked);
+        m_chart->update();
+    });
+
+    m_chart = new StripChart(m_model, m_source.now, this);
+    connect(m_chart, &StripChart::viewChanged, this, [this] { m_span->setValue(m_model.Span()); });
+
+    m_counts = new QLabel(this);
+    m_counts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_messages = new QPlainTextEdit(this);
+    m_messages->setReadOnly(true);
+    m_messages->setMaximumBlockCount(static_cast<int>(PlotModel::kMaxMessages));
+    m_messages->setPlaceholderText(tr("Lines that could not be plotted, and the connection's "
+                                      "comings and goings, are listed here."));
+
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(m_chart);
+    right->addWidget(m_messages);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 0);
+    right->setSizes({640, 90});
+
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(m_channels);
+    middle->addWidget(right, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(middle, 1);
+    layout->addWidget(m_counts);
+
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, this, [this] {
+        if (m_source.inbox) setPaused(!m_model.Paused());
+    });
+    resize(1200, 760);
+}
+
+void ScopeWindow::fillChannels() {
+    const QSignalBlocker block(m_channels);
+    const auto channels = Channels();
+    for (std::size_t g = 0; g < Groups().size(); ++g) {
+        auto* group = new QTreeWidgetItem(m_channels, {Utf8(Groups()[g].Title)});
+        group->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        QFont bold = group->font(0);
+        bold.setBold(true);
+        group->setFont(0, bold);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            if (channels[c].Group != g) continue;
+            auto* item = new QTreeWidgetItem(group, {Utf8(channels[c].Code) + " " +
+                                                     QString::fromStdString(channels[c].Caption)});
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setData(0, kChannelRole, static_cast<int>(c));
+            item->setCheckState(0, m_model.Enabled(c) ? Qt::Checked : Qt::Unchecked);
+            item->setForeground(0, StripChart::seriesColour(c));
+        }
+    }
+    m_channels->expandAll();
+}
+
+void ScopeWindow::setPaused(bool paused) {
+    if (paused) {
+        m_model.Pause(m_source.now());
+    } else {
+        m_model.Resume();
+    }
+    m_pause->setText(paused ? tr("Resume") : tr("Pause"));
+    m_showAll->setEnabled(paused);
+    m_chart->update();
+}
+
+void ScopeWindow::showNewMessages() {
+    const auto& messages = m_model.Messages();
+    const std::uint64_t total = m_model.MessagesDropped() + messages.size();
+    std::uint64_t fresh = total - m_shownMessages;
+    if (fresh > messages.size()) {
+        m_messages->appendPlainText(
+            tr("(%1 more messages not shown)").arg(fresh - messages.size()));
+        fresh = messages.size();
+    }
+    for (std::size_t i = messages.size() - fresh; i < messages.size(); ++i)
+        m_messages->appendPlainText(QString::fromStdString(messages[i]));
+    m_shownMessages = total;
+}
+
+void ScopeWindow::updateLabels() {
+    QStringList status;
+    if (m_source.inbox) {
+        status << tr("listening on %1, vehicle at %2").arg(m_source.listening, m_source.vehicle);
+        const auto& console = m_model.ConsolePeer();
+        status << (console.empty() ? tr("no console")
+                                   : tr("console %1").arg(QString::fromStdString(console)));
+        if (m_source.recorder) {
+            status << (m_recorderError.isEmpty() ? tr("recording to %1 (%2 rows)")
+                                                       .arg(m_source.recordPath)
+                                                       .arg(m_source.recorder->Rows())
+                                                 : tr("recording stopped"));
+        }
+    } else {
+        status << tr("recording %1").arg(m_source.file);
+    }
+    m_status->setText(status.join(QStringLiteral(" · ")));
+    QString counts = SideCountsText("vehicle:", m_model.Counts(Side::Vehicle), true) +
+                     QStringLiteral(" · ") +
+                     SideCountsText("console:", m_model.Counts(Side::Console), false) +
+                     QStringLiteral(" · %1 markers").arg(m_model.Markers().size());
+    if (m_droppedForDisplay)
+        counts += tr(" · %1 lines came too fast to plot").arg(m_droppedForDisplay);
+    m_counts->setText(counts);
+}
+
+void ScopeWindow::frame() {
+    if (m_source.inbox) {
+        m_droppedForDisplay += m_source.inbox->Take(m_taken);
+        for (const Record& r : m_taken)
+            m_model.Add(r);
+    }
+    if (m_source.recorder && m_recorderError.isEmpty()) {
+        if (const std::string error = m_source.recorder->Error(); !error.empty()) {
+            m_recorderError = QString::fromStdString(error);
+            m_model.Note(error);
+        }
+    }
+    showNewMessages();
+    // The counts change with every line; read at a glance, they need no more than a few
+    // updates a second, and each costs a text layout.
+    if (++m_frames % kFramesPerLabelUpdate == 0 || !m_source.inbox) updateLabels();
+    // A paused chart changes only when the operator moves it, which redraws it there and then.
+    if (!m_model.Paused()) m_chart->update();
+}
+
+} // namespace poise::scope

@@ -1,0 +1,80 @@
+#pragma once
+// The scope's window: the channel picker on the left, the charts, a status line with the link
+// and the counts of lines that were not plotted, and the messages that name them. A frame timer
+// (30 a second) takes what the relay delivered into the model and draws.
+#include "Inbox.h"
+#include "PlotModel.h"
+#include "Recorder.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QDoubleSpinBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace poise::scope {
+
+class StripChart;
+
+struct ScopeSource {
+    Inbox* inbox = nullptr;       // live records; none for a recording opened from a file
+    Recorder* recorder = nullptr; // where they are written, if anywhere
+    QString recordPath;
+    QString listening;           // "127.0.0.1:8091"
+    QString vehicle;             // "127.0.0.1:8090"
+    QString file;                // the recording shown, when not live
+    std::function<double()> now; // seconds on the records' clock
+};
+
+class ScopeWindow final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kFrameMs = 33;
+    static constexpr int kFramesPerLabelUpdate = 8;
+
+    ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent = nullptr);
+
+    StripChart* chart() const { return m_chart; }
+    QTreeWidget* channels() const { return m_channels; }
+    QPushButton* pauseButton() const { return m_pause; }
+    QLabel* statusLabel() const { return m_status; }
+    QLabel* countsLabel() const { return m_counts; }
+    QPlainTextEdit* messages() const { return m_messages; }
+
+    // Takes what waits in the inbox into the model and draws; the frame timer calls it.
+    void frame();
+    void setPaused(bool paused);
+
+  private:
+    void build();
+    void fillChannels();
+    void updateLabels();
+    void showNewMessages();
+
+    PlotModel& m_model;
+    ScopeSource m_source;
+    QTimer m_timer;
+    std::vector<Record> m_taken;
+    std::uint64_t m_frames = 0;
+    std::uint64_t m_shownMessages = 0; // messages the model has had so far that were shown
+    std::uint64_t m_droppedForDisplay = 0;
+    QString m_recorderError;
+
+    StripChart* m_chart = nullptr;
+    QTreeWidget* m_channels = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_showAll = nullptr;
+    QDoubleSpinBox* m_span = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_counts = nullptr;
+    QPlainTextEdit* m_messages = nullptr;
+};
+
+} // namespace poise::scope

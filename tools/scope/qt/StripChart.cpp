@@ -1,0 +1,361 @@
+#include "qt/StripChart.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace poise::scope {
+
+namespace {
+
+constexpr int kAxisWidth = 64;
+constexpr int kRightMargin = 12;
+constexpr int kTimeAxisHeight = 22;
+constexpr int kTitleHeight = 17;
+constexpr int kGap = 6;
+constexpr int kMarkerRows = 3;
+
+QString Caption(const Channel& c) {
+    return QString::fromLatin1(c.Code.data(), static_cast<int>(c.Code.size())) + " " +
+           QString::fromStdString(c.Caption);
+}
+
+// Digits after the point that tell ticks `step` apart.
+int DecimalsFor(double step) {
+    return step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+}
+
+QString Number(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
+
+// A value as the cursor tells it: enough digits, none wasted.
+QString Reading(double v) {
+    return QString::number(v, 'g', 7);
+}
+
+} // namespace
+
+StripChart::StripChart(PlotModel& model, std::function<double()> now, QWidget* parent)
+    : QWidget(parent), m_model(model), m_now(std::move(now)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(480, 240);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+QColor StripChart::seriesColour(std::size_t channel) {
+    static const QColor palette[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44),
+                                     QColor(148, 103, 189)};
+    // Channels of a group follow one another, so the position within the group picks the colour.
+    const auto channels = Channels();
+    std::size_t first = channel;
+    while (first > 0 && channels[first - 1].Group == channels[channel].Group)
+        --first;
+    return palette[(channel - first) % std::size(palette)];
+}
+
+QColor StripChart::markerColour() {
+    return QColor(230, 120, 0);
+}
+
+QRect StripChart::plotRect(std::size_t group) const {
+    for (const Strip& s : m_strips)
+        if (s.group == group) return s.plot;
+    return {};
+}
+
+double StripChart::xOf(double time) const {
+    const double span = m_t1 - m_t0;
+    return m_left + (time - m_t0) / span * (m_right - m_left);
+}
+
+double StripChart::timeAt(double x) const {
+    return m_t0 + (x - m_left) / std::max(1, m_right - m_left) * (m_t1 - m_t0);
+}
+
+const QStaticText& StripChart::laidOut(const QString& text) {
+    // Labels repeat from frame to frame (ticks, captions, commands): each is laid out once.
+    if (m_texts.size() > 2048) m_texts.clear();
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), font());
+        it = m_texts.insert(text, st);
+    }
+    return *it;
+}
+
+void StripChart::drawText(QPainter& p, const QRectF& box, int align, const QString& text) {
+    const QStaticText& st = laidOut(text);
+    const QSizeF size = st.size();
+    double x = box.left(), y = box.top();
+    if (align & Qt::AlignRight) x = box.right() - size.width();
+    if (align & Qt::AlignHCenter) x = box.center().x() - size.width() / 2;
+    if (align & Qt::AlignVCenter) y = box.center().y() - size.height() / 2;
+    p.drawStaticText(QPointF(x, y), st);
+}
+
+void StripChart::layoutStrips() {
+    m_strips.clear();
+    std::vector<std::size_t> shown;
+    for (std::size_t g = 0; g < Groups().size(); ++g)
+        if (m_model.GroupShown(g)) shown.push_back(g);
+    m_left = kAxisWidth;
+    m_right = width() - kRightMargin;
+    if (shown.empty()) return;
+    const int n = static_cast<int>(shown.size());
+    const int each = (height() - kTimeAxisHeight - kGap * n) / n;
+    int top = kGap;
+    for (const std::size_t g : shown) {
+        const QRect plot(m_left, top + kTitleHeight, m_right - m_left,
+                         std::max(8, each - kTitleHeight));
+        m_strips.push_back(Strip{g, plot});
+        top += each + kGap;
+    }
+}
+
+void StripChart::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const auto [t0, t1] = m_model.View(m_now());
+    m_t0 = t0;
+    m_t1 = t1;
+    layoutStrips();
+    std::vector<bool> shown(Channels().size());
+    for (std::size_t c = 0; c < shown.size(); ++c)
+        shown[c] = m_model.Enabled(c);
+    // What does not move with the data is drawn once per size and choice of channels.
+    if (m_backdrop.size() != size() || shown != m_backdropChannels) {
+        m_backdrop = QPixmap(size());
+        QPainter b(&m_backdrop);
+        paintBackdrop(b);
+        m_backdropChannels = shown;
+    }
+    p.drawPixmap(0, 0, m_backdrop);
+    if (m_strips.empty()) {
+        p.drawText(rect(), Qt::AlignCenter, tr("No channel is on: pick some on the left."));
+    }
+    for (const Strip& s : m_strips)
+        paintStrip(p, s);
+    paintTimeAxis(p);
+    paintCursor(p);
+    ++m_frames;
+}
+
+void StripChart::paintBackdrop(QPainter& p) {
+    p.fillRect(rect(), palette().window());
+    const auto channels = Channels();
+    const QFontMetrics fm(font());
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    for (const Strip& strip : m_strips) {
+        const QRect& plot = strip.plot;
+        // Title and legend above the strip.
+        const auto& group = Groups()[strip.group].Title;
+        const QString title = QString::fromUtf8(group.data(), static_cast<int>(group.size()));
+        const int baseline = plot.top() - 4;
+        p.setPen(palette().windowText().color());
+        p.setFont(bold);
+        p.drawText(plot.left(), baseline, title);
+        p.setFont(font());
+        int x = plot.left() + boldMetrics.horizontalAdvance(title) + 14;
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
+            p.fillRect(x, baseline - fm.ascent() + 2, 12, fm.ascent() - 3, seriesColour(c));
+            p.setPen(palette().windowText().color());
+            p.drawText(x + 16, baseline, Caption(channels[c]));
+            x += 16 + fm.horizontalAdvance(Caption(channels[c])) + 14;
+        }
+        p.fillRect(plot, Qt::white);
+        p.setPen(QColor(160, 160, 160));
+        p.drawRect(plot);
+    }
+}
+
+void StripChart::paintStrip(QPainter& p, const Strip& strip) {
+    const QRect& plot = strip.plot;
+    const auto channels = Channels();
+    const QFontMetrics fm(font());
+    // The value axis: autoscaled to what is in view, with a margin; a flat line sits mid-strip.
+    double lo = -1, hi = 1;
+    if (const auto range = m_model.Range(strip.group, m_t0, m_t1)) {
+        std::tie(lo, hi) = *range;
+        const double pad = hi > lo ? (hi - lo) * 0.06 : std::max(std::abs(lo) * 0.05, 0.5);
+        lo -= pad;
+        hi += pad;
+    }
+    auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
+
+    const QColor grid(225, 225, 225);
+    const QRect inside = plot.adjusted(1, 1, -1, -1);
+    const int wanted = std::max(3, plot.height() / 20);
+    const auto valueTicks = Ticks(lo, hi, wanted);
+    const int decimals =
+        DecimalsFor(valueTicks.size() > 1 ? valueTicks[1] - valueTicks[0] : (hi - lo) / wanted);
+    p.setPen(palette().windowText().color());
+    for (const double v : valueTicks)
+        drawText(p, QRectF(0, yOf(v) - fm.height() / 2.0, plot.left() - 6, fm.height()),
+                 Qt::AlignRight | Qt::AlignVCenter, Number(v, decimals));
+    p.save();
+    p.setClipRect(inside);
+    p.setPen(grid);
+    for (const double v : valueTicks) {
+        const int y = static_cast<int>(std::lround(yOf(v)));
+        p.drawLine(inside.left(), y, inside.right(), y);
+    }
+    for (const double t : Ticks(m_t0, m_t1, std::max(2, plot.width() / 90))) {
+        const int x = static_cast<int>(std::lround(xOf(t)));
+        p.drawLine(x, inside.top(), x, inside.bottom());
+    }
+    paintMarkers(p, strip);
+    QPolygon line;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
+        Trace(m_model.SamplesIn(c, m_t0, m_t1), m_t0, m_t1, plot.width(), m_trace);
+        line.resize(static_cast<int>(m_trace.size()));
+        for (std::size_t i = 0; i < m_trace.size(); ++i)
+            line[static_cast<int>(i)] =
+                QPoint(static_cast<int>(plot.left() + m_trace[i].X),
+                       static_cast<int>(std::lround(yOf(m_trace[i].Value))));
+        // A one-pixel cosmetic pen takes the rasterizer's fast path for lines; a wider one is
+        // stroked as a shape, several times slower.
+        p.setPen(QPen(seriesColour(c), 0));
+        p.drawPolyline(line);
+    }
+    p.restore();
+}
+
+void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
+    const QRect& plot = strip.plot;
+    const QFontMetrics fm(font());
+    const QColor colour = markerColour();
+    QPen dashed(colour, 1, Qt::DashLine);
+    double rowEnd[kMarkerRows];
+    std::fill(std::begin(rowEnd), std::end(rowEnd), -1e9);
+    // As many rows of labels as leave the strip's lower half free.
+    const int rows = std::clamp(plot.height() / 2 / (fm.height() + 1), 1, kMarkerRows);
+    for (const Marker& m : m_model.MarkersIn(m_t0, m_t1)) {
+        const double x = std::round(xOf(m.Time)); // whole pixels: a crisp dashed line
+        p.setPen(dashed);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        const QString label = QString::fromLatin1(m.Label.data(), static_cast<int>(m.Label.size()));
+        const int w = fm.horizontalAdvance(label) + 6;
+        for (int r = 0; r < rows; ++r) {
+            if (rowEnd[r] >= x) continue;
+            const QRectF box(x + 1, plot.top() + 1 + r * (fm.height() + 1), w, fm.height());
+            p.fillRect(box, QColor(255, 240, 220));
+            p.setPen(colour.darker(130));
+            drawText(p, box, Qt::AlignCenter, label);
+            rowEnd[r] = x + w + 2;
+            break;
+        }
+    }
+}
+
+void StripChart::paintTimeAxis(QPainter& p) {
+    const QFontMetrics fm(font());
+    const int y = height() - kTimeAxisHeight;
+    p.setPen(palette().windowText().color());
+    const auto ticks = Ticks(m_t0, m_t1, std::max(2, (m_right - m_left) / 90));
+    const int decimals = ticks.size() > 1 ? DecimalsFor(ticks[1] - ticks[0]) : 1;
+    for (const double t : ticks) {
+        const double x = xOf(t);
+        p.drawLine(QPointF(x, y), QPointF(x, y + 4));
+        drawText(p, QRectF(x - 40, y + 4, 80, fm.height()), Qt::AlignCenter, Number(t, decimals));
+    }
+    drawText(p, QRectF(0, y + 4, m_left - 6, fm.height()), Qt::AlignRight,
+             m_model.Paused() ? tr("s, paused") : tr("s"));
+}
+
+void StripChart::paintCursor(QPainter& p) {
+    if (!m_cursor || m_strips.empty()) return;
+    const int x = m_cursor->x();
+    if (x < m_left || x > m_right) return;
+    const double t = timeAt(x);
+    const QFontMetrics fm(font());
+    const auto channels = Channels();
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.drawLine(x, m_strips.front().plot.top(), x, m_strips.back().plot.bottom());
+    for (const Strip& s : m_strips) {
+        QStringList lines;
+        std::vector<QColor> colours;
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            if (channels[c].Group != s.group || !m_model.Enabled(c)) continue;
+            const auto v = m_model.ValueAt(c, t);
+            lines << Caption(channels[c]) + " = " + (v ? Reading(v->Value) : QStringLiteral("-"));
+            colours.push_back(seriesColour(c));
+        }
+        int w = 0;
+        for (const QString& l : lines)
+            w = std::max(w, fm.horizontalAdvance(l));
+        w += 12;
+        const int h = static_cast<int>(lines.size()) * fm.height() + 4;
+        int left = x + 8;
+        if (left + w > s.plot.right()) left = x - 8 - w;
+        const QRect box(left, s.plot.top() + 4, w, h);
+        p.fillRect(box, QColor(255, 255, 255, 225));
+        p.setPen(QColor(150, 150, 150));
+        p.drawRect(box);
+        for (int i = 0; i < lines.size(); ++i) {
+            p.setPen(colours[static_cast<std::size_t>(i)]);
+            p.drawText(box.left() + 6, box.top() + 2 + fm.ascent() + i * fm.height(), lines[i]);
+        }
+    }
+    const QString at = QString::number(t, 'f', 3) + " s";
+    const int w = fm.horizontalAdvance(at) + 8;
+    const QRect label(x - w / 2, height() - kTimeAxisHeight + 4, w, fm.height());
+    p.fillRect(label, QColor(90, 90, 90));
+    p.setPen(Qt::white);
+    p.drawText(label, Qt::AlignCenter, at);
+}
+
+void StripChart::mouseMoveEvent(QMouseEvent* event) {
+    m_cursor = event->position().toPoint();
+    if (m_dragX && m_model.Paused()) {
+        const double dx = event->position().x() - *m_dragX;
+        m_model.Pan(-dx / std::max(1, m_right - m_left) * m_model.Span());
+        m_dragX = event->position().x();
+        emit viewChanged();
+    }
+    update();
+}
+
+void StripChart::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_model.Paused()) {
+        m_dragX = event->position().x();
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void StripChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragX.reset();
+        unsetCursor();
+    }
+}
+
+void StripChart::leaveEvent(QEvent*) {
+    m_cursor.reset();
+    update();
+}
+
+void StripChart::wheelEvent(QWheelEvent* event) {
+    if (!m_model.Paused()) {
+        event->ignore();
+        return;
+    }
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0) return;
+    m_model.Zoom(std::pow(0.8, steps), timeAt(event->position().x()));
+    emit viewChanged();
+    update();
+}
+
+} // namespace poise::scope

@@ -1,0 +1,77 @@
+#pragma once
+// The charts: one strip per group of channels that has any channel on, stacked over one time
+// axis, each with its own autoscaled value axis; the console's commands as labelled markers
+// across all of them; and under the pointer, a cursor line with the values at its time. While
+// the model is paused, the wheel zooms the time axis about the pointer and a drag pans it.
+// Drawn with QPainter from the model on every frame, over a backdrop (titles, legends, the
+// strips' frames) drawn once per size and choice of channels.
+#include "PlotModel.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace poise::scope {
+
+class StripChart final : public QWidget {
+    Q_OBJECT
+  public:
+    // `now` gives the live window's end: seconds on the records' clock.
+    StripChart(PlotModel& model, std::function<double()> now, QWidget* parent = nullptr);
+
+    std::uint64_t framesPainted() const { return m_frames; }
+    // The strip of a group, in widget coordinates; empty when the group is not shown.
+    QRect plotRect(std::size_t group) const;
+    // The x of a time in the last frame painted.
+    double xOf(double time) const;
+
+    static QColor seriesColour(std::size_t channel);
+    static QColor markerColour();
+
+  signals:
+    // The operator zoomed or panned.
+    void viewChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    struct Strip {
+        std::size_t group;
+        QRect plot;
+    };
+    void layoutStrips();
+    void paintBackdrop(QPainter& p);
+    void paintStrip(QPainter& p, const Strip& strip);
+    void paintMarkers(QPainter& p, const Strip& strip);
+    void paintCursor(QPainter& p);
+    void paintTimeAxis(QPainter& p);
+    double timeAt(double x) const;
+    const QStaticText& laidOut(const QString& text);
+    void drawText(QPainter& p, const QRectF& box, int align, const QString& text);
+
+    PlotModel& m_model;
+    std::function<double()> m_now;
+    std::vector<Strip> m_strips;
+    double m_t0 = 0, m_t1 = 1; // the view of the frame being (or last) painted
+    int m_left = 0, m_right = 0;
+    std::optional<QPoint> m_cursor;
+    std::optional<double> m_dragX;
+    std::uint64_t m_frames = 0;
+    std::vector<TracePoint> m_trace;
+    QHash<QString, QStaticText> m_texts;
+    QPixmap m_backdrop;
+    std::vector<bool> m_backdropChannels;
+};
+
+} // namespace poise::scope
