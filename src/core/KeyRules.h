@@ -36,6 +36,13 @@ struct CharacterRoute {
     Cid Button = Cid::TCPClient;
 };
 
+// Input given while one handler held the window at least this long (a connect attempt can hold
+// it for 21 s) is dropped when the handler returns, not replayed; releases still go through.
+inline constexpr int kHeldWindowMs = 200;
+// A message box of the exception display takes no keys this soon after it opened: they were
+// meant for the window (an Enter typed into a box would close it unseen).
+inline constexpr int kMessageBoxDeafMs = 500;
+
 // A character typed with the focus on `focused`. A mnemonic letter clicks its button with Alt from
 // anywhere, and alone where typed characters are not text; Alt with any other character types
 // nothing. Ctrl with a letter is never a mnemonic; Ctrl with Alt (AltGr) types its character.

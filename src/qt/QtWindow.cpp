@@ -1,6 +1,7 @@
 #include "qt/QtWindow.h"
 
 #include "Events.h"
+#include "KeyRules.h"
 #include "Unit1.h"
 #include "qt/LogView.h"
 #include "qt/PadFrame.h"
@@ -157,12 +158,6 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
         button->setDefault(false);
         // The caption keeps its underlined letter; the letter itself is served by eventFilter.
         button->setShortcut(QKeySequence());
-        const auto amp = def.Caption.find('&');
-        if (amp != std::string_view::npos && amp + 1 < def.Caption.size()) {
-            char letter = def.Caption[amp + 1];
-            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-            if (letter >= 'A' && letter <= 'Z') m_mnemonics[letter - 'A'] = def.Id;
-        }
         return button;
     }
     case Kind::TPanel: {
