@@ -1,6 +1,7 @@
 #pragma once
 // The default exception display: every failure that leaves an event handler, or reaches the
 // program's start, ends up here and nowhere else.
+#include "KeyRules.h"
 #include "platform/Text.h"
 
 #include <windows.h>
@@ -25,7 +26,7 @@ class IMessagePresenter {
 // close it unseen. Ctrl+C copies its text, as the system's own box does where it can.
 class MessageBoxPresenter final : public IMessagePresenter {
   public:
-    static constexpr std::chrono::milliseconds kDeafAtFirst{500};
+    static constexpr std::chrono::milliseconds kDeafAtFirst{kMessageBoxDeafMs};
     void ShowError(HWND owner, const std::wstring& caption, const std::wstring& text) override;
     // What Ctrl+C puts on the clipboard for a box with this caption, text and button.
     static std::wstring ClipboardText(const std::wstring& caption, const std::wstring& text,

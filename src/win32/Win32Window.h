@@ -2,6 +2,7 @@
 // The operator window on the Win32 API: one native control per row of the stored layout, the
 // window model the handlers of TForm1 work through, and the one point where window messages
 // reach them.
+#include "KeyRules.h"
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
@@ -27,9 +28,9 @@ class Pad;
 
 class Win32Window final : public IWindowModel {
   public:
-    // Input that queued while one handler held the window for longer than this is dropped when
-    // it returns, not replayed (a connection attempt can hold it for 21 s).
-    static constexpr std::chrono::milliseconds kLongHandler{200};
+    // Presses that queued while one handler held the window this long are dropped when it
+    // returns, not replayed (a connection attempt can hold it for 21 s).
+    static constexpr std::chrono::milliseconds kLongHandler{kHeldWindowMs};
     // A box or a line of the log shows at most this many characters of a text set by the
     // program, the last of them "…": the edit control slows down with the square of a line's
     // length (a 64 KiB line, the longest the link takes, costs seconds under Wine), and nobody
