@@ -91,14 +91,10 @@ void QtWindow::build() {
     }
 
     // Tab order follows the stored TabOrder; the pad stands in it but Tab passes it by.
-    std::vector<const ComponentDef*> order;
-    for (const ComponentDef& def : Components())
-        if (def.TabOrder >= 0 && widget(def.Id)) order.push_back(&def);
-    std::sort(order.begin(), order.end(),
-              [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+    const auto order = TabOrderList();
     for (std::size_t i = 1; i < order.size(); ++i)
-        setTabOrder(widget(order[i - 1]->Id), widget(order[i]->Id));
-    if (!order.empty()) widget(order.front()->Id)->setFocus(Qt::OtherFocusReason);
+        setTabOrder(widget(order[i - 1]), widget(order[i]));
+    widget(order.front())->setFocus(Qt::OtherFocusReason);
 
     const ComponentDef& timer = Def(Cid::Timer);
     m_timer.setTimerType(Qt::PreciseTimer);

@@ -53,6 +53,18 @@ std::wstring Cut(std::wstring text) {
     return text;
 }
 
+// One line of the log is one line whatever it holds: characters that would break it or show
+// nothing are drawn as their visible pictures (CR as U+240D, ...).
+std::wstring OneLine(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c < 0x20 && c != L'\t')
+            c = static_cast<wchar_t>(0x2400 + c);
+        else if (c == 0x7F)
+            c = 0x2421;
+    }
+    return text;
+}
+
 std::wstring WindowText(HWND hwnd) {
     const int length = ::GetWindowTextLengthW(hwnd);
     if (length <= 0) return {};
@@ -453,7 +465,13 @@ int Win32Window::Tag(Cid component) const {
 void Win32Window::AppendLog(const Text& line) {
     // Lines that one event adds go into the log together when it ends: each change of a long log
     // costs the control about as much as a change of all of it.
-    pendingLog_.push_back(Cut(ToDisplay(line)));
+    pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
+    if (!dispatching_) FlushLog();
+}
+
+void Win32Window::AppendLogLines(std::span<const Text> lines) {
+    for (const Text& line : lines)
+        pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
     if (!dispatching_) FlushLog();
 }
 

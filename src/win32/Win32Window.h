@@ -70,6 +70,7 @@ class Win32Window final : public IWindowModel {
     void RightAlign(Cid box) override;
     int Tag(Cid component) const override;
     void AppendLog(const Text& line) override;
+    void AppendLogLines(std::span<const Text> lines) override;
     void SetPadCaption(const Text& caption) override;
     PadSize GetPadSize() const override;
     void SetTimerEnabled(bool enabled) override;

@@ -148,6 +148,25 @@ TEST_F(WindowModel, AppendLogAddsLastLines) {
     EXPECT_EQ(c.Selection(Cid::MemoReceive), std::make_pair(length, length));
 }
 
+// One received item is one line of the log, whatever it holds: a CR or LF in it shows as its
+// picture, and the log's own lines end with CR LF.
+TEST_F(WindowModel, OneItemIsOneLogLine) {
+    HWND memo = c.Control(Cid::MemoReceive);
+    c.window.AppendLog("connect success");
+    const Text items[] = {"receive: 18a\rb", "receive: 18a\nb", "receive: 18a\r\nb",
+                          Text("receive: 18\0\x1b\x7f", 14)};
+    c.window.AppendLogLines(items);
+    EXPECT_EQ(::SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 5);
+    // NUL, as in a box, is the replacement character.
+    EXPECT_EQ(win32::Widen(c.LastLogLine()), L"receive: 18\xfffd\x241b\x2421");
+    c.window.AppendLog("send: A0/0");
+    const std::wstring log = win32::Widen(c.LogText());
+    EXPECT_NE(log.find(L"\r\nreceive: 18a\x240d\x240a"
+                       L"b\r\n"),
+              std::wstring::npos);
+    EXPECT_EQ(::SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 6);
+}
+
 // A long text shows its beginning and "…", and a box still gives back all of it; a line of the log
 // is cut the same way. The longest line the link takes does not hold up the window.
 TEST_F(WindowModel, LongTextsShowTheirBeginning) {
