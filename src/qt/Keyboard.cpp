@@ -120,18 +120,10 @@ bool QtWindow::handleKey(Cid focused, QKeyEvent* e) {
     return raiseTyped(focused, text);
 }
 
-// Typed characters go to the sender's key handler one code-page byte at a time. True when they
-// must not reach the widget: a handler set a byte to 0, or failed.
+// True when the characters must not reach the widget (Events.h).
 bool QtWindow::raiseTyped(Cid sender, const QString& typed) {
-    if (Def(sender).On.OnKeyPress == Handler::None || typed.isEmpty()) return false;
-    const Text bytes = fromDisplay(typed);
-    bool swallow = false;
-    for (char byte : bytes) {
-        char key = byte;
-        if (!dispatch([&](TForm1& f) { RaiseKeyPress(f, sender, key); })) return true;
-        if (key == 0) swallow = true;
-    }
-    return swallow;
+    return RaiseTyped(sender, fromDisplay(typed),
+                      [this](const auto& event) { return dispatch(event); });
 }
 
 void QtWindow::click(Cid id) {

@@ -1,6 +1,7 @@
 #include "win32/ApplicationWindow.h"
 
 #include "win32/Platform.h"
+#include "win32/WindowProc.h"
 
 namespace poise::win32 {
 
@@ -51,14 +52,9 @@ void ApplicationWindow::Show(int showCommand) {
 
 LRESULT CALLBACK ApplicationWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
                                                LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* created = static_cast<ApplicationWindow*>(
-            reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        created->hwnd_ = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<ApplicationWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = ObjectOf<ApplicationWindow>(hwnd, message, lParam);
     if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCCREATE) self->hwnd_ = hwnd;
     return self->HandleMessage(message, wParam, lParam);
 }
 

@@ -124,18 +124,10 @@ bool Win32Window::HandleCharacter(Cid focused, const MSG& msg, bool alt) {
     return false;
 }
 
-// Typed characters go to the sender's key handler one code-page byte at a time. True when they
-// must not reach the control: a handler set a byte to 0, or failed.
+// True when the characters must not reach the control (Events.h).
 bool Win32Window::RaiseTyped(Cid sender, std::wstring_view typed) {
-    if (Def(sender).On.OnKeyPress == Handler::None || typed.empty()) return false;
-    const Text bytes = FromDisplay(typed);
-    bool swallow = false;
-    for (char byte : bytes) {
-        char key = byte;
-        if (!Dispatch([&](TForm1& f) { RaiseKeyPress(f, sender, key); })) return true;
-        if (key == 0) swallow = true;
-    }
-    return swallow;
+    return poise::RaiseTyped(sender, FromDisplay(typed),
+                             [this](const auto& event) { return Dispatch(event); });
 }
 
 // The focus moved by the keyboard: a box then selects its whole text (AutoSelect).

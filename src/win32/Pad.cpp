@@ -1,5 +1,7 @@
 #include "win32/Pad.h"
 
+#include "win32/WindowProc.h"
+
 #include <windowsx.h>
 
 namespace poise::win32 {
@@ -65,13 +67,9 @@ Pad::~Pad() {
 }
 
 LRESULT CALLBACK Pad::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* created = static_cast<Pad*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        created->hwnd_ = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<Pad*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = ObjectOf<Pad>(hwnd, message, lParam);
     if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCCREATE) self->hwnd_ = hwnd;
     return self->HandleMessage(message, wParam, lParam);
 }
 

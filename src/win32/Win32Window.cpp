@@ -5,6 +5,7 @@
 #include "win32/Pad.h"
 #include "win32/Platform.h"
 #include "win32/TextCodec.h"
+#include "win32/WindowProc.h"
 
 #include <mmsystem.h>
 
@@ -299,14 +300,9 @@ void Win32Window::Close() {
 }
 
 LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* created =
-            static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        created->hwnd_ = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = ObjectOf<Win32Window>(hwnd, message, lParam);
     if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCCREATE) self->hwnd_ = hwnd;
     try {
         return self->HandleMessage(message, wParam, lParam);
     } catch (...) {

@@ -12,16 +12,14 @@
 namespace poise::win32test {
 namespace {
 
-// Every tab stop in the order Tab visits it from the start.
-const char* const kTabCycle[] = {
-    "EditSend",     "Edit29", "BtnForward", "BtnBackward", "BtnTurnLeft", "BtnTurnRight", "BtnStop",
-    "BtnReconnect", "Edit31", "Edit32",     "Edit33",      "Edit34",      "Edit35",       "Edit36",
-    "Edit41",       "Edit42", "Edit43",     "Edit44",      "Edit45",      "Edit46",       "Edit51",
-    "Edit52",       "Edit53", "Edit54",     "Edit55",      "Edit56",      "Edit21",       "Edit22",
-    "Edit23",       "Edit28", "Edit91",     "Edit92",      "Edit93",      "Edit00",       "Edit01",
-    "Edit02",       "Edit03", "Edit04",     "Edit05",      "Edit06",      "Edit07",       "Edit08",
-    "Edit09",       "Edit10", "Edit11",     "Edit12",      "Edit13",      "Edit14",       "Edit15",
-    "Edit16",       "Edit17", "Edit81",     "EditIP",      "EditPort",    "MemoReceive"};
+// Every tab stop in the order Tab visits it from the start (the core's tests hold that order to
+// the stored layout).
+std::vector<std::string> TabCycle() {
+    std::vector<std::string> stops;
+    for (Cid id : TabOrderList())
+        if (Def(id).TabStop) stops.emplace_back(Def(id).Name);
+    return stops;
+}
 
 Cid IdOf(std::string_view name) {
     return *FindByName(name);
@@ -41,18 +39,19 @@ class Keyboard : public ::testing::Test {
 
 TEST_F(Keyboard, TabCycleForwardAndBackWraps) {
     EXPECT_EQ(c->FocusedName(), "EditSend");
+    const std::vector<std::string> cycle = TabCycle();
     std::vector<std::string> forward, expected;
-    for (std::size_t i = 1; i <= std::size(kTabCycle); ++i) {
+    for (std::size_t i = 1; i <= cycle.size(); ++i) {
         ASSERT_TRUE(c->input.Press({VK_TAB}));
         forward.push_back(c->FocusedName());
-        expected.push_back(kTabCycle[i % std::size(kTabCycle)]);
+        expected.push_back(cycle[i % cycle.size()]);
     }
     EXPECT_EQ(forward, expected); // ends back on EditSend
     std::vector<std::string> backward, reversed;
-    for (std::size_t i = std::size(kTabCycle); i-- > 0;) {
+    for (std::size_t i = cycle.size(); i-- > 0;) {
         ASSERT_TRUE(c->input.Press({VK_TAB, true}));
         backward.push_back(c->FocusedName());
-        reversed.push_back(kTabCycle[i]);
+        reversed.push_back(cycle[i]);
     }
     EXPECT_EQ(backward, reversed);
 }
