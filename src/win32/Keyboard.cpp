@@ -118,8 +118,12 @@ bool Win32Window::HandleCharacter(Cid focused, const MSG& msg, bool alt) {
         return true;
     case CharacterRoute::Swallow:
         return true;
-    case CharacterRoute::KeyHandler:
-        return RaiseTyped(focused, typed);
+    case CharacterRoute::KeyHandler: {
+        const bool swallowed = RaiseTyped(focused, typed);
+        // A single-line box does nothing with Enter but ring the system's bell; an operator
+        // who sends one value after another with Enter is spared that.
+        return swallowed || (unit == L'\r' && Def(focused).Type == Kind::TEdit);
+    }
     }
     return false;
 }

@@ -14,11 +14,11 @@ class StartedFromAConsole : public Win32Console {
   protected:
     void StartInConsole() {
         ASSERT_NO_FATAL_FAILURE(StartDisplay());
+        const std::vector<std::string> display = ConsoleEnvironment();
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
             environment.emplace_back(*e);
-        for (const auto& e : ConsoleEnvironment())
-            environment.push_back(e);
+        environment.insert(environment.end(), display.begin(), display.end());
         std::vector<char*> envp;
         for (auto& e : environment)
             envp.push_back(e.data());

@@ -48,10 +48,12 @@ class Win32Console : public Console {
 
     std::vector<std::string> ConsoleCommand() override { return {Wine(), ExePath()}; }
     std::vector<std::string> ConsoleEnvironment() override {
-        std::vector<std::string> env = env_;
-        env.insert(env.end(), {"WINEPREFIX=" + WinePrefix(), "WINEDEBUG=-all",
-                               "WINEDLLOVERRIDES=mscoree,mshtml="});
-        return env;
+        // This test's own, also where the run around it uses another prefix (./test.sh windows
+        // has the Windows build's own warm): a child takes the first of two settings.
+        ::setenv("WINEPREFIX", WinePrefix().c_str(), 1);
+        ::setenv("WINEDEBUG", "-all", 1);
+        ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        return env_;
     }
     // Wine's windows on this display; its own helpers are never mapped.
     std::string ConsoleWindows(const std::string& name) override {
