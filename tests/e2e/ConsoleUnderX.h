@@ -226,16 +226,17 @@ class Console : public ::testing::Test {
         return read();
     }
     std::optional<std::string> ReadBox(Cid id) {
-        return Selection("clipboard", [&] {
-            Click(id);
-            Keys({"ctrl+a", "ctrl+c"});
-        });
-    }
-    std::vector<std::string> LogBox() {
         // A copy that did not reach the clipboard in time is made again.
         std::optional<std::string> text;
         for (int attempt = 0; attempt < 3 && !text; ++attempt)
-            text = ReadBox(Cid::MemoReceive);
+            text = Selection("clipboard", [&] {
+                Click(id);
+                Keys({"ctrl+a", "ctrl+c"});
+            });
+        return text;
+    }
+    std::vector<std::string> LogBox() {
+        auto text = ReadBox(Cid::MemoReceive);
         EXPECT_TRUE(text) << "the log could not be read";
         return text ? Lines(*text) : std::vector<std::string>{};
     }

@@ -88,7 +88,10 @@ Ready Select(SOCKET s, int ms, bool read, bool write) {
     FD_ZERO(&failSet);
     if (read) FD_SET(s, &readSet);
     if (write) FD_SET(s, &writeSet);
-    FD_SET(s, &failSet);
+    // Only a connect reports its failure in the exception set; a failed connection reads as
+    // readable. (The same socket in two sets also upsets Wine 8's server now and then: it
+    // stops on an assertion while polling.)
+    if (!read) FD_SET(s, &failSet);
     timeval timeout{ms / 1000, (ms % 1000) * 1000};
     if (::select(0, &readSet, &writeSet, &failSet, ms < 0 ? nullptr : &timeout) == SOCKET_ERROR)
         RaiseLast();
