@@ -27,9 +27,13 @@ run_windows() {
   WINEPREFIX="$PWD/build-windows/wine"
   export WINEPREFIX
   mkdir -p "$WINEPREFIX"
+  # One left from an earlier run in this build's prefix would not be ours to keep warm.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   wineserver -p
   trap 'wineserver -k || true' EXIT
-  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit
+  # Makes the prefix if need be and starts Wine's background programs, away from our output.
+  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
   ctest --preset windows -j "$jobs"
   wineserver -k || true
   trap - EXIT

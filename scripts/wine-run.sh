@@ -1,7 +1,6 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix of its own:
 #   scripts/wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
-# The prefix is made on first use (once, even when several tests start at the same moment).
 # Standard input, output, error and the exit code are the program's.
 set -eu
 prefix=$1
@@ -14,12 +13,25 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-# Our own mark that the prefix is complete: a persistent wineserver writes the registry files
-# only when it ends, so they tell nothing, and a second wineboot on a new prefix can hang.
-ready="$prefix/.poise-ready"
-if [ ! -f "$ready" ]; then
-  mkdir -p "$prefix"
-  flock "$prefix.lock" sh -c '[ -f "$2" ] || { "$1" wineboot -i >/dev/null 2>&1 && touch "$2"; }' \
-    sh "$wine" "$ready"
-fi
+mkdir -p "$prefix"
+
+# Under one lock (not handed on to what starts here, or Wine's background programs would hold
+# it), so that tests starting together find the same state:
+# - a wineserver that outlives each program (one started afresh for every test costs time and
+#   now and then leaves a finished program hanging); when none runs, one that ends 30 s after
+#   the last program (test.sh starts one for its whole run instead);
+# - the prefix, made once; our own mark says it is complete, as a persistent wineserver writes
+#   the registry files only when it ends, and a second wineboot on a new prefix can hang;
+# - Wine's own background programs, started here with no output of ours: started by the
+#   program, they would hold its output open, and the test runner would wait for it to close.
+flock -o "$prefix.lock" sh -c '
+  wine=$1 ready=$2
+  started=no
+  wineserver -p30 && started=yes
+  if [ ! -f "$ready" ]; then
+    "$wine" wineboot -i && touch "$ready"
+  elif [ "$started" = yes ]; then
+    "$wine" cmd /c exit
+  fi
+' sh "$wine" "$prefix/.poise-ready" </dev/null >/dev/null 2>&1
 exec "$wine" "$@"
