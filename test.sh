@@ -2,7 +2,9 @@
 # Installs the dependencies, builds and runs every test. Exits non-zero on any failure.
 #   ./test.sh          the default build (optimised, with debug info)
 #   ./test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./test.sh windows  the core, poise-sim and their tests built with MinGW-w64, run under Wine
+#   ./test.sh windows  the core, poise-sim, the Windows window (poise.exe) and their tests built
+#                      with MinGW-w64 and run under Wine; then poise.exe end to end, driven from
+#                      this system's build (the windows-e2e test preset)
 #   ./test.sh all      all three, one after the other
 # JOBS=N limits the parallel build and test jobs (default: the number of processors).
 set -euo pipefail
@@ -35,6 +37,10 @@ run_windows() {
   ctest --preset windows -j "$jobs"
   wineserver -k || true
   trap - EXIT
+  # The end-to-end driver, xdotool's and xclip's side, is a program of this system.
+  cmake --preset default
+  cmake --build --preset default -j "$jobs" --target win32_e2e_tests poise-sim
+  ctest --preset windows-e2e
 }
 
 case "${1:-default}" in

@@ -1,9 +1,10 @@
 # One place that registers a test program with CTest.
-#   poise_add_test(NAME name SOURCES ... LIBS ... [GTEST] [TIMEOUT s] [LABELS ...] [ENV ...])
+#   poise_add_test(NAME name SOURCES ... LIBS ... [GTEST] [TIMEOUT s] [LABELS ...] [ENV ...]
+#                  [RESOURCE_LOCK name])
 # GTEST links GoogleTest's main and registers each test case on its own.
 include(GoogleTest)
 function(poise_add_test)
-  cmake_parse_arguments(T "GTEST" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GTEST" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -11,6 +12,9 @@ function(poise_add_test)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   if(T_ENV)
     string(REPLACE ";" "\\;" env "${T_ENV}")

@@ -63,6 +63,17 @@ void RaiseKeyPress(TForm1& form, Cid sender, char& key) {
     }
 }
 
+bool RaiseTyped(Cid sender, std::string_view bytes, const Dispatcher& dispatch) {
+    if (Def(sender).On.OnKeyPress == Handler::None) return false;
+    bool swallow = false;
+    for (char byte : bytes) {
+        char key = byte;
+        if (!dispatch([&](TForm1& f) { RaiseKeyPress(f, sender, key); })) return true;
+        if (key == 0) swallow = true;
+    }
+    return swallow;
+}
+
 void RaiseMouseDown(TForm1& form, Cid sender, MouseButton button, ShiftState shift, int x, int y) {
     if (Def(sender).On.OnMouseDown == Handler::PanelMouseMouseDown)
         form.PanelMouseMouseDown(sender, button, shift, x, y);

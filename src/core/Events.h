@@ -4,6 +4,8 @@
 #include "Layout.h"
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace poise {
 
@@ -22,6 +24,11 @@ void RaiseClose(TForm1& form);
 void RaiseClick(TForm1& form, Cid sender);
 // `key` is one byte, passed by reference; a handler that sets it to 0 swallows it.
 void RaiseKeyPress(TForm1& form, Cid sender, char& key);
+// Runs one event of TForm1 as a window does; false when the event failed.
+using Dispatcher = std::function<bool(const std::function<void(TForm1&)>&)>;
+// Typed text reaches `sender`'s key handler one byte of the code page at a time, each byte its own
+// event. True when the text must not reach the control: a handler set a byte to 0, or failed.
+bool RaiseTyped(Cid sender, std::string_view bytes, const Dispatcher& dispatch);
 void RaiseMouseDown(TForm1& form, Cid sender, MouseButton button, ShiftState shift, int x, int y);
 void RaiseMouseMove(TForm1& form, Cid sender, ShiftState shift, int x, int y);
 void RaiseMouseUp(TForm1& form, Cid sender, MouseButton button, ShiftState shift, int x, int y);

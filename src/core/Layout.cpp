@@ -1,6 +1,8 @@
 #include "Layout.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace poise {
 
@@ -268,6 +270,57 @@ std::optional<Cid> FindByName(std::string_view name) {
     auto it = index.find(name);
     if (it == index.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<char> MnemonicOf(std::string_view caption) {
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&') continue;
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return Upper(caption[i + 1]);
+    }
+    return std::nullopt;
+}
+
+std::optional<Cid> MnemonicButton(char32_t letter) {
+    if (letter > 0x7F) return std::nullopt;
+    const char wanted = Upper(static_cast<char>(letter));
+    if (wanted < 'A' || wanted > 'Z') return std::nullopt;
+    for (const auto& c : kComponents)
+        if (c.Type == Kind::TButton && MnemonicOf(c.Caption) == wanted) return c.Id;
+    return std::nullopt;
+}
+
+std::span<const Cid> TabOrderList() {
+    static const std::vector<Cid> order = [] {
+        std::vector<const ComponentDef*> defs;
+        for (const auto& c : kComponents)
+            if (c.TabOrder >= 0) defs.push_back(&c);
+        std::sort(defs.begin(), defs.end(),
+                  [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+        std::vector<Cid> ids;
+        for (auto* d : defs)
+            ids.push_back(d->Id);
+        return ids;
+    }();
+    return order;
+}
+
+std::optional<Cid> StepInTabOrder(Cid from, int step, bool tabStopsOnly) {
+    const std::span<const Cid> ring = TabOrderList();
+    const auto at = std::find(ring.begin(), ring.end(), from);
+    if (at == ring.end()) return std::nullopt;
+    const auto n = static_cast<std::ptrdiff_t>(ring.size());
+    const std::ptrdiff_t direction = step < 0 ? -1 : 1;
+    std::ptrdiff_t pos = at - ring.begin();
+    // Tab from a control that is no stop itself (the pad) still lands on a stop.
+    for (int left = step < 0 ? -step : step; left > 0;) {
+        pos = (pos + direction + n) % n;
+        if (!tabStopsOnly || Def(ring[static_cast<std::size_t>(pos)]).TabStop) --left;
+    }
+    return ring[static_cast<std::size_t>(pos)];
 }
 
 } // namespace poise

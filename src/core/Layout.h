@@ -116,6 +116,17 @@ const ComponentDef& Def(Cid id);
 // The component whose name equals `name` ignoring ASCII letter case.
 std::optional<Cid> FindByName(std::string_view name);
 
+// The letter after the "&" of a caption, in upper case; none without one ("&&" shows an "&").
+std::optional<char> MnemonicOf(std::string_view caption);
+// The button whose caption marks `letter`, in either case.
+std::optional<Cid> MnemonicButton(char32_t letter);
+
+// The components that stand in the tab order, in that order: every tab stop, and the pad.
+std::span<const Cid> TabOrderList();
+// The control `step` places from `from` in tab order, wrapping around; with `tabStopsOnly`,
+// counting tab stops alone. None when `from` stands in no tab order.
+std::optional<Cid> StepInTabOrder(Cid from, int step, bool tabStopsOnly);
+
 // The stored bytes that the serial control receives as its persisted state.
 // clang-format off
 inline constexpr std::array<std::uint8_t, 60> kMSCommControlData = {

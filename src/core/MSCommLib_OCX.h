@@ -15,13 +15,29 @@
 
 namespace poise {
 
-// Component-object result codes; negative values are failures.
+// Component-object result codes; negative values are failures. The system's headers define the
+// same names as macros, so they are kept out of the way here (the values are the same).
 using HRESULT = std::int32_t;
+#pragma push_macro("E_FAIL")
+#pragma push_macro("E_NOINTERFACE")
+#pragma push_macro("DISP_E_MEMBERNOTFOUND")
+#pragma push_macro("DISP_E_EXCEPTION")
+#pragma push_macro("REGDB_E_CLASSNOTREG")
+#undef E_FAIL
+#undef E_NOINTERFACE
+#undef DISP_E_MEMBERNOTFOUND
+#undef DISP_E_EXCEPTION
+#undef REGDB_E_CLASSNOTREG
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003);
 inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
+#pragma pop_macro("E_FAIL")
+#pragma pop_macro("E_NOINTERFACE")
+#pragma pop_macro("DISP_E_MEMBERNOTFOUND")
+#pragma pop_macro("DISP_E_EXCEPTION")
+#pragma pop_macro("REGDB_E_CLASSNOTREG")
 
 // The system's description of a result code as the system writes it (with its closing full
 // stop and line break), or the empty text when it has none.

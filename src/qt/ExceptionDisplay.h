@@ -1,6 +1,7 @@
 #pragma once
 // The default exception display: every failure that leaves an event handler, or reaches the
 // program's start, ends up here and nowhere else.
+#include "KeyRules.h"
 #include "platform/Text.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ class IMessagePresenter {
 class MessageBoxPresenter final : public IMessagePresenter {
   public:
     // Keys reaching the box this soon after it opened were meant for the window.
-    static constexpr qint64 kDeafMs = 500;
+    static constexpr qint64 kDeafMs = kMessageBoxDeafMs;
     void showError(const QString& caption, const QString& text) override;
 };
 

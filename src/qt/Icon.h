@@ -5,8 +5,7 @@
 
 namespace poise::qt {
 
-// The application icon: one 32 x 32 picture in the 16 standard colours, drawn here rather than
-// stored, of the vehicle seen from the front.
+// The application icon, painted from the core's picture.
 QIcon applicationIcon();
 
 // The same picture at size x size pixels (an even size keeps it symmetric). Each block's edges

@@ -1,6 +1,7 @@
 // The window's keyboard rules, all in one event filter: mnemonic letters, Enter and the arrow
 // keys on buttons, and typed characters that reach the key handlers before the widget sees them.
 #include "Events.h"
+#include "KeyRules.h"
 #include "Unit1.h"
 #include "qt/QtWindow.h"
 #include "qt/TextCodec.h"
@@ -9,26 +10,42 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include <algorithm>
-#include <vector>
-
 namespace poise::qt {
 
 namespace {
-
-bool takesCharacters(Kind kind) {
-    return kind == Kind::TEdit || kind == Kind::TMemo;
-}
-
-bool typesText(const QKeyEvent* e) {
-    const QString text = e->text();
-    return !text.isEmpty() && text.front().isPrint();
-}
 
 // Enter is character 13 whichever Enter key it was.
 QString typedText(const QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return QStringLiteral("\r");
     return e->text();
+}
+
+std::optional<NavigationKey> navigationKey(const QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return NavigationKey::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return NavigationKey::Enter;
+    case Qt::Key_Escape:
+        return NavigationKey::Escape;
+    case Qt::Key_Left:
+        return NavigationKey::Left;
+    case Qt::Key_Up:
+        return NavigationKey::Up;
+    case Qt::Key_Right:
+        return NavigationKey::Right;
+    case Qt::Key_Down:
+        return NavigationKey::Down;
+    default:
+        return std::nullopt;
+    }
+}
+
+char32_t firstCharacter(const QString& text) {
+    const QList<uint> points = text.toUcs4();
+    return points.isEmpty() ? 0 : points.front();
 }
 
 } // namespace
@@ -47,78 +64,66 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event) {
     return handleKey(*id, static_cast<QKeyEvent*>(event));
 }
 
-std::optional<Cid> QtWindow::mnemonicTarget(const QKeyEvent* e) const {
-    const int key = e->key();
-    if (key < Qt::Key_A || key > Qt::Key_Z) return std::nullopt;
-    return m_mnemonics[static_cast<std::size_t>(key - Qt::Key_A)];
-}
-
+// The core's keyboard rules (KeyRules.h) over Qt's key events. True when the event must not
+// reach the widget.
 bool QtWindow::handleKey(Cid focused, QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool alt = mods & Qt::AltModifier;
+    const bool shift = mods & Qt::ShiftModifier;
     const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
-    const Kind kind = Def(focused).Type;
 
-    // A mnemonic with Alt works from anywhere; alone, only where typed letters are not text.
-    // Either way it is served before the focused control's own key handler.
-    if (const auto target = mnemonicTarget(e); target && !ctrl) {
-        if (alt || !takesCharacters(kind)) {
-            click(*target);
+    // A letter key is its letter whatever the layout and Shift make of it. A mnemonic is served
+    // before the focused control's own key handler.
+    if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+        const char32_t letter = U'A' + static_cast<char32_t>(e->key() - Qt::Key_A);
+        const CharacterRoute route = RouteCharacter(focused, letter, alt, ctrl);
+        if (route.What == CharacterRoute::Mnemonic) {
+            click(route.Button);
             return true;
         }
     }
-    if (takesCharacters(kind)) {
-        if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) return false;
-        // Alt with a letter or digit is a command key, never text: a stray Alt+1 must not
-        // change the value that the next Enter sends.
-        if (alt) return !ctrl && typesText(e);
-        return raiseTyped(focused, typedText(e));
+    if (const auto key = navigationKey(e)) {
+        switch (RouteKey(focused, *key, shift || e->key() == Qt::Key_Backtab, alt)) {
+        case KeyRoute::Control:
+            break;
+        case KeyRoute::Swallow:
+            return true;
+        case KeyRoute::ClickFocused:
+            click(focused);
+            return true;
+        case KeyRoute::Previous:
+            moveFocus(focused, -1);
+            return true;
+        case KeyRoute::Next:
+            moveFocus(focused, +1);
+            return true;
+        case KeyRoute::PreviousTabStop:
+        case KeyRoute::NextTabStop:
+            return false; // Qt's own tab chain is set in the stored order
+        }
     }
-
-    // A button or the pad.
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (kind == Kind::TButton) click(focused);
+    const QString text = typedText(e);
+    if (text.isEmpty()) return false;
+    // Alt with a key that types nothing is the system's (Alt+F4, ...).
+    if (alt && !text.front().isPrint()) return false;
+    const CharacterRoute route = RouteCharacter(focused, firstCharacter(text), alt, ctrl);
+    switch (route.What) {
+    case CharacterRoute::Mnemonic:
+        click(route.Button);
         return true;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        if (alt) return false;
-        moveFocus(focused, -1);
+    case CharacterRoute::Swallow:
         return true;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        if (alt) return false;
-        moveFocus(focused, +1);
-        return true;
-    case Qt::Key_Escape:
-        return true; // there is no cancel button
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return false;
-    case Qt::Key_Space:
-        // The character reaches the key handler; the button clicks on release as usual.
-        if (!alt) raiseTyped(focused, typedText(e));
-        return false;
-    default:
+    case CharacterRoute::KeyHandler:
         break;
     }
-    if (alt) return false;
-    return raiseTyped(focused, typedText(e));
+    // Space reaches a button's key handler, and the button clicks on release as usual.
+    return raiseTyped(focused, text);
 }
 
-// Typed characters go to the sender's key handler one code-page byte at a time. True when they
-// must not reach the widget: a handler set a byte to 0, or failed.
+// True when the characters must not reach the widget (Events.h).
 bool QtWindow::raiseTyped(Cid sender, const QString& typed) {
-    if (Def(sender).On.OnKeyPress == Handler::None || typed.isEmpty()) return false;
-    const Text bytes = fromDisplay(typed);
-    bool swallow = false;
-    for (char byte : bytes) {
-        char key = byte;
-        if (!dispatch([&](TForm1& f) { RaiseKeyPress(f, sender, key); })) return true;
-        if (key == 0) swallow = true;
-    }
-    return swallow;
+    return RaiseTyped(sender, fromDisplay(typed),
+                      [this](const auto& event) { return dispatch(event); });
 }
 
 void QtWindow::click(Cid id) {
@@ -127,20 +132,8 @@ void QtWindow::click(Cid id) {
 
 // To the previous or next control in tab order, whether it is a tab stop or not.
 void QtWindow::moveFocus(Cid from, int step) {
-    std::vector<const ComponentDef*> order;
-    for (const ComponentDef& def : Components()) {
-        const QWidget* w = widget(def.Id);
-        if (def.TabOrder >= 0 && w && w->isEnabled() && w->isVisibleTo(this)) order.push_back(&def);
-    }
-    std::sort(order.begin(), order.end(),
-              [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
-    const auto at =
-        std::find_if(order.begin(), order.end(), [from](auto* d) { return d->Id == from; });
-    if (at == order.end()) return;
-    const auto n = static_cast<std::ptrdiff_t>(order.size());
-    const std::ptrdiff_t next = ((at - order.begin()) + step % n + n) % n;
-    widget(order[static_cast<std::size_t>(next)]->Id)
-        ->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (const auto to = StepInTabOrder(from, step, false))
+        widget(*to)->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 } // namespace poise::qt

@@ -1,21 +1,25 @@
 #include "qt/Platform.h"
 
+#include "Application.h"
 #include "qt/TextCodec.h"
-
-#include <algorithm>
 
 namespace poise::qt {
 
 QString applicationTitle(QStringView programFilePath) {
-    qsizetype cut = programFilePath.lastIndexOf(u'/');
 #ifdef Q_OS_WIN
-    cut = std::max(cut, programFilePath.lastIndexOf(u'\\'));
+    constexpr std::u16string_view separators = u"\\/";
+#else
+    constexpr std::u16string_view separators = u"/";
 #endif
-    QStringView name = programFilePath.mid(cut + 1);
-    if (const qsizetype dot = name.indexOf(u'.'); dot >= 0) name = name.left(dot);
-    if (name.isEmpty()) return {};
-    const qsizetype first = name.front().isHighSurrogate() && name.size() > 1 ? 2 : 1;
-    return name.left(first).toString() + name.mid(first).toString().toLower();
+    const std::u16string_view path(reinterpret_cast<const char16_t*>(programFilePath.utf16()),
+                                   static_cast<std::size_t>(programFilePath.size()));
+    const std::u16string title = ApplicationTitle(path, separators, [](std::u16string_view s) {
+        const QString lower =
+            QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toLower();
+        return std::u16string(reinterpret_cast<const char16_t*>(lower.utf16()),
+                              static_cast<std::size_t>(lower.size()));
+    });
+    return QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size()));
 }
 
 char decimalSeparator(const QLocale& locale) {

@@ -1,6 +1,7 @@
 #include "qt/QtWindow.h"
 
 #include "Events.h"
+#include "KeyRules.h"
 #include "Unit1.h"
 #include "qt/LogView.h"
 #include "qt/PadFrame.h"
@@ -69,7 +70,7 @@ void QtWindow::build() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : form.PixelsPerInch;
     const QFont font =
-        windowFont(LayoutScale::fontPixels(form.FontHeight, dpi, form.PixelsPerInch));
+        windowFont(LayoutScale::FontPixels(form.FontHeight, dpi, form.PixelsPerInch));
     setFont(font);
     m_scale = LayoutScale(QFontMetrics(font).height(), form.TextHeight);
 
@@ -90,14 +91,10 @@ void QtWindow::build() {
     }
 
     // Tab order follows the stored TabOrder; the pad stands in it but Tab passes it by.
-    std::vector<const ComponentDef*> order;
-    for (const ComponentDef& def : Components())
-        if (def.TabOrder >= 0 && widget(def.Id)) order.push_back(&def);
-    std::sort(order.begin(), order.end(),
-              [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+    const auto order = TabOrderList();
     for (std::size_t i = 1; i < order.size(); ++i)
-        setTabOrder(widget(order[i - 1]->Id), widget(order[i]->Id));
-    if (!order.empty()) widget(order.front()->Id)->setFocus(Qt::OtherFocusReason);
+        setTabOrder(widget(order[i - 1]), widget(order[i]));
+    widget(order.front())->setFocus(Qt::OtherFocusReason);
 
     const ComponentDef& timer = Def(Cid::Timer);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -157,12 +154,6 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
         button->setDefault(false);
         // The caption keeps its underlined letter; the letter itself is served by eventFilter.
         button->setShortcut(QKeySequence());
-        const auto amp = def.Caption.find('&');
-        if (amp != std::string_view::npos && amp + 1 < def.Caption.size()) {
-            char letter = def.Caption[amp + 1];
-            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-            if (letter >= 'A' && letter <= 'Z') m_mnemonics[letter - 'A'] = def.Id;
-        }
         return button;
     }
     case Kind::TPanel: {

@@ -2,9 +2,9 @@
 // The operator window on Qt Widgets: one widget per row of the stored layout, the window model
 // the handlers of TForm1 work through, and the one point where widget events reach them.
 #include "Layout.h"
+#include "Scaling.h"
 #include "WindowModel.h"
 #include "qt/ExceptionDisplay.h"
-#include "qt/Scaling.h"
 
 #include <QString>
 #include <QTimer>
@@ -93,7 +93,6 @@ class QtWindow final : public QWidget, public IWindowModel {
     // The keyboard rules the toolkit does not have by itself.
     bool handleKey(Cid focused, QKeyEvent* event);
     bool raiseTyped(Cid sender, const QString& typed);
-    std::optional<Cid> mnemonicTarget(const QKeyEvent* event) const;
     void moveFocus(Cid from, int step);
     void click(Cid button);
 
@@ -109,7 +108,6 @@ class QtWindow final : public QWidget, public IWindowModel {
     LayoutScale m_scale;
     std::array<QWidget*, kComponentCount> m_widgets{};
     std::array<BoxText, kComponentCount> m_texts{};
-    std::array<std::optional<Cid>, 26> m_mnemonics{}; // by letter, A to Z
     QTimer m_timer;
     bool m_timerEnabled = false;
     std::unique_ptr<QSocketNotifier> m_linkNotifier;

@@ -1,5 +1,6 @@
 #include "Layout.h"
 #include "MemoryWindow.h"
+#include "Scaling.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,80 @@ TEST(Layout, NameLookupIgnoresLetterCase) {
     MemoryWindow window;
     for (auto [name, expected] : cases)
         EXPECT_EQ(window.FindComponent(name), expected) << name;
+}
+
+TEST(Layout, MnemonicLetters) {
+    EXPECT_EQ(MnemonicOf("停止&G"), 'G');
+    EXPECT_EQ(MnemonicOf("&reset"), 'R');
+    EXPECT_EQ(MnemonicOf("a && b"), std::nullopt);
+    EXPECT_EQ(MnemonicOf("a && &b"), 'B');
+    EXPECT_EQ(MnemonicOf("x&"), std::nullopt);
+    EXPECT_EQ(MnemonicOf("plain"), std::nullopt);
+
+    const std::pair<char32_t, std::optional<Cid>> letters[] = {
+        {'G', Cid::BtnStop},        {'w', Cid::BtnForward},   {'S', Cid::BtnBackward},
+        {'a', Cid::BtnTurnLeft},    {'D', Cid::BtnTurnRight}, {'r', Cid::BtnReconnect},
+        {'X', std::nullopt},        {'1', std::nullopt},      {U'停', std::nullopt},
+        {'G' + 0x100, std::nullopt}};
+    for (auto [letter, button] : letters)
+        EXPECT_EQ(MnemonicButton(letter), button) << static_cast<std::uint32_t>(letter);
+}
+
+// Tab and Shift+Tab visit the stops and wrap; the arrow keys' steps count the pad as well.
+TEST(Layout, StepsInTabOrder) {
+    const auto list = TabOrderList();
+    ASSERT_EQ(list.size(), 56u);
+    EXPECT_EQ(list.front(), Cid::EditSend);
+    EXPECT_EQ(list[8], Cid::PanelMouse);
+    EXPECT_EQ(list.back(), Cid::MemoReceive);
+
+    struct Case {
+        Cid from;
+        int step;
+        bool stopsOnly;
+        std::optional<Cid> to;
+    };
+    const Case cases[] = {
+        {Cid::EditSend, 1, true, Cid::Edit29},
+        {Cid::EditSend, -1, true, Cid::MemoReceive},
+        {Cid::MemoReceive, 1, true, Cid::EditSend},
+        {Cid::BtnReconnect, 1, true, Cid::Edit31},
+        {Cid::BtnReconnect, 1, false, Cid::PanelMouse},
+        {Cid::PanelMouse, 1, false, Cid::Edit31},
+        {Cid::PanelMouse, -1, false, Cid::BtnReconnect},
+        {Cid::PanelMouse, 1, true, Cid::Edit31},
+        {Cid::PanelMouse, -1, true, Cid::BtnReconnect},
+        {Cid::Edit31, -1, true, Cid::BtnReconnect},
+        {Cid::BtnForward, 3, true, Cid::BtnTurnRight},
+        {Cid::Label1, 1, true, std::nullopt},
+        {Cid::Timer, 1, false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StepInTabOrder(c.from, c.step, c.stopsOnly), c.to)
+            << Def(c.from).Name << " " << c.step << (c.stopsOnly ? " stops" : " all");
+
+    // A whole round of Tab comes back to where it started.
+    Cid at = Cid::EditSend;
+    for (int i = 0; i < 55; ++i)
+        at = *StepInTabOrder(at, 1, true);
+    EXPECT_EQ(at, Cid::EditSend);
+}
+
+TEST(Layout, ScaleFollowsDensityAndMeasuredTextHeight) {
+    const std::pair<double, int> densities[] = {{96, 12}, {120, 15}, {144, 18}, {72, 9}, {0, 12}};
+    for (auto [dpi, pixels] : densities)
+        EXPECT_EQ(LayoutScale::FontPixels(-12, dpi, 96), pixels) << dpi;
+
+    const LayoutScale same(12, 12);
+    EXPECT_TRUE(same.IsIdentity());
+    EXPECT_EQ(same(917), 917);
+    const LayoutScale taller(15, 12); // 5/4
+    EXPECT_FALSE(taller.IsIdentity());
+    EXPECT_EQ(taller(917), 1146);
+    EXPECT_EQ(taller(465), 581);
+    EXPECT_EQ(taller(2), 3); // rounds half away from zero
+    EXPECT_EQ(LayoutScale(11, 12)(261), 239);
+    EXPECT_TRUE(LayoutScale(0, 12).IsIdentity()); // nothing measured: as stored
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 // The real poise program under its own Xvfb display, driven with real X input (xdotool), against
 // poise-sim on an ephemeral loopback port. What the console shows is read back through the X
-// clipboard (xclip); what it sent, from the simulator's log.
+// clipboard (xclip); what it sent, from the simulator's log. The same cases hold for both
+// windows: built with POISE_E2E_WIN32 they drive poise.exe under Wine.
+#ifdef POISE_E2E_WIN32
+#include "Win32UnderX.h"
+#define POISE_E2E_CONSOLE Win32Console
+#else
 #include "ConsoleUnderX.h"
+#define POISE_E2E_CONSOLE Console
+#endif
 
 namespace poise::test {
 namespace {
 
-TEST_F(Console, ConnectsAndFillsTelemetryAndParameterBoxes) {
+TEST_F(POISE_E2E_CONSOLE, ConnectsAndFillsTelemetryAndParameterBoxes) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_EQ(sim_->LogLines().front().rfind("# connected 127.0.0.1:", 0), 0u);
@@ -28,7 +35,7 @@ TEST_F(Console, ConnectsAndFillsTelemetryAndParameterBoxes) {
     EXPECT_EQ(Count(LogBox(), "connect success"), 1);
 }
 
-TEST_F(Console, DriveButtonsAndTheirLettersSendTheirFrames) {
+TEST_F(POISE_E2E_CONSOLE, DriveButtonsAndTheirLettersSendTheirFrames) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(BoxShows(Cid::Edit22, "0"));
@@ -63,14 +70,15 @@ TEST_F(Console, DriveButtonsAndTheirLettersSendTheirFrames) {
         EXPECT_GE(Count(log, echo), 1) << echo;
 }
 
-TEST_F(Console, PadDragSendsSpeedAndSteeringAndStopsOnRelease) {
+TEST_F(POISE_E2E_CONSOLE, PadDragSendsSpeedAndSteeringAndStopsOnRelease) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Connect());
     const auto& pad = Def(Cid::PanelMouse);
-    const double w = std::lround(pad.Width * scale_), h = std::lround(pad.Height * scale_);
+    const double w = Pixels(pad.Width), h = Pixels(pad.Height);
     // What the pad makes of a point, in the window's own pixels.
     const auto expected = [&](int px, int py) {
-        const long x = std::lround(px * scale_), y = std::lround(py * scale_);
+        const long x = Pixels(pad.Left + px) - Pixels(pad.Left);
+        const long y = Pixels(pad.Top + py) - Pixels(pad.Top);
         const auto speed = static_cast<long>(140 - (y / h) * 140 * 2);
         const auto steering = static_cast<long>(120 - (x / w) * 120 * 2);
         return std::make_pair("A2/" + std::to_string(speed), "A3/" + std::to_string(steering));
@@ -89,6 +97,9 @@ TEST_F(Console, PadDragSendsSpeedAndSteeringAndStopsOnRelease) {
         ASSERT_TRUE(SimReceived(speed)) << speed;
         ASSERT_TRUE(SimReceived(steering)) << steering;
     }
+    // Past the bottom edge the pad still has the pointer: full speed back.
+    move(130, 300);
+    ASSERT_TRUE(SimReceived("A2/-140"));
     Do({"xdotool", "mouseup", "1"});
     ASSERT_TRUE(SimReceived("A0/0"));
 
@@ -104,7 +115,7 @@ TEST_F(Console, PadDragSendsSpeedAndSteeringAndStopsOnRelease) {
     EXPECT_EQ(Count(log, "send: A0/0"), 0);
 }
 
-TEST_F(Console, EnterInAParameterBoxSendsItsCode) {
+TEST_F(POISE_E2E_CONSOLE, EnterInAParameterBoxSendsItsCode) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Connect());
     const struct {
@@ -128,7 +139,7 @@ TEST_F(Console, EnterInAParameterBoxSendsItsCode) {
     EXPECT_TRUE(BoxShows(Cid::Edit92, "100"));
 }
 
-TEST_F(Console, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
+TEST_F(POISE_E2E_CONSOLE, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Connect());
     SetBox(Cid::Edit22, "abc");
@@ -143,7 +154,7 @@ TEST_F(Console, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
         EXPECT_NE(r.rfind("A2/", 0), 0u) << r;
 }
 
-TEST_F(Console, TheVehicleClosingTheLinkIsShownOnce) {
+TEST_F(POISE_E2E_CONSOLE, TheVehicleClosingTheLinkIsShownOnce) {
     ASSERT_NO_FATAL_FAILURE(Start({"--close-after", "60"}));
     ASSERT_NO_FATAL_FAILURE(Aim());
     Click(Cid::BtnReconnect);

@@ -3,7 +3,9 @@
 // poise-sim on an ephemeral loopback port: the fixture of the end-to-end tests. What the console
 // shows is read back through the X clipboard (xclip); what it sent, from the simulator's log.
 // A test may start more programs on the display before the console (BeforeConsole) and aim the
-// console at one of them instead of the simulator (TargetPort).
+// console at one of them instead of the simulator (TargetPort). A fixture for another window of
+// the console (the Windows one under Wine, Win32UnderX.h) says how it is started, measured,
+// stopped and read (the virtual members below).
 #include "Layout.h"
 #include "OnPath.h"
 #include "SimProcess.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +38,10 @@ std::string PoisePath() {
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back(); // a Windows clipboard's line ends
         out.push_back(l);
+    }
     return out;
 }
 
@@ -56,6 +61,33 @@ class Console : public ::testing::Test {
 
     // Starts everything; `simArgs` go to poise-sim.
     void Start(std::vector<std::string> simArgs = {}) {
+        ASSERT_NO_FATAL_FAILURE(StartDisplay());
+        sim_ = std::make_unique<SimProcess>(std::move(simArgs));
+        ASSERT_NO_FATAL_FAILURE(BeforeConsole());
+        // Under a heavy load a new X server may turn away a first client; that is the test
+        // machine's trouble, not the console's, so the start is tried again.
+        std::string id;
+        for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
+            poise_ = std::make_unique<Child>(ConsoleCommand(), ConsoleEnvironment(),
+                                             dir_.File("poise.out"), dir_.File("poise.err"));
+            WaitUntil(
+                [&] {
+                    id = ConsoleWindow();
+                    return !id.empty() || !poise_->Running();
+                },
+                60s);
+            if (id.empty() &&
+                ReadFile(dir_.File("poise.err")).find("could not connect to display") ==
+                    std::string::npos)
+                break;
+        }
+        ASSERT_FALSE(id.empty()) << "no window; poise said: " << ReadFile(dir_.File("poise.err"));
+        ASSERT_TRUE(poise_->Running()) << ReadFile(dir_.File("poise.err"));
+        ASSERT_NO_FATAL_FAILURE(TakeWindow(id));
+    }
+
+    // A private X server, answering; its environment in env_.
+    void StartDisplay() {
         // A display the system picks; used once a client has really talked to it.
         const std::string runtime = dir_.File("runtime");
         ::mkdir(runtime.c_str(), 0700);
@@ -86,35 +118,39 @@ class Console : public ::testing::Test {
             if (answers && xvfb_->Running()) env_ = env;
         }
         ASSERT_FALSE(env_.empty()) << "no X server: " << ReadFile(dir_.File("xvfb.err"));
+    }
 
-        sim_ = std::make_unique<SimProcess>(std::move(simArgs));
-        ASSERT_NO_FATAL_FAILURE(BeforeConsole());
-        // Under a heavy load a new X server may turn away a first client; that is the test
-        // machine's trouble, not the console's, so the start is tried again.
-        std::string id;
-        for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
-            poise_ = std::make_unique<Child>(std::vector<std::string>{PoisePath()}, env_,
-                                             dir_.File("poise.out"), dir_.File("poise.err"));
-            WaitUntil(
-                [&] {
-                    id = X({"xdotool", "search", "--onlyvisible", "--pid",
-                            std::to_string(poise_->Pid()), "--name", "^Form1$"});
-                    return !id.empty() || !poise_->Running();
-                },
-                60s);
-            if (id.empty() &&
-                ReadFile(dir_.File("poise.err")).find("could not connect to display") ==
-                    std::string::npos)
-                break;
+    // The console's main window ("Form1"), found, measured and taken as the one to drive.
+    void TakeWindow(const std::string& found) {
+        window_ = found.substr(0, found.find('\n'));
+        int width = 0, height = 0;
+        for (const auto& g : Lines(X({"xdotool", "getwindowgeometry", "--shell", window_}))) {
+            if (g.rfind("WIDTH=", 0) == 0) width = std::stoi(g.substr(6));
+            if (g.rfind("HEIGHT=", 0) == 0) height = std::stoi(g.substr(7));
         }
-        ASSERT_FALSE(id.empty()) << "no window; poise said: " << ReadFile(dir_.File("poise.err"));
-        ASSERT_TRUE(poise_->Running()) << ReadFile(dir_.File("poise.err"));
-        window_ = id.substr(0, id.find('\n'));
-        const auto geometry = Lines(X({"xdotool", "getwindowgeometry", "--shell", window_}));
-        for (const auto& g : geometry)
-            if (g.rfind("WIDTH=", 0) == 0) scale_ = std::stod(g.substr(6)) / Form().ClientWidth;
+        Measure(width, height);
         ASSERT_GT(scale_, 0);
     }
+
+    // The console and how it is started.
+    virtual std::vector<std::string> ConsoleCommand() { return {PoisePath()}; }
+    virtual std::vector<std::string> ConsoleEnvironment() { return env_; }
+    // Its visible windows named by `name`, one id a line.
+    virtual std::string ConsoleWindows(const std::string& name) {
+        return X({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(poise_->Pid()),
+                  "--name", name});
+    }
+    std::string ConsoleWindow() { return ConsoleWindows("^Form1$"); }
+    // The scale and the start of the client area from the size of the window's X window (here
+    // the client area itself). The window scales its layout by the text height its font
+    // measures, a whole number of pixels.
+    virtual void Measure(int width, int) {
+        const double wide = static_cast<double>(width) / Form().ClientWidth;
+        scale_ = std::round(wide * Form().TextHeight) / Form().TextHeight;
+    }
+    virtual bool ConsoleRunning() { return poise_ && poise_->Running(); }
+    // Ends the console as the operator would; its exit code.
+    virtual std::optional<int> StopConsole() { return poise_->Stop(10s); }
 
     // What runs on the display besides the console starts here; the simulator is up.
     virtual void BeforeConsole() {}
@@ -125,7 +161,7 @@ class Console : public ::testing::Test {
         // The console first, while its display is still there; SIGTERM closes its window, and
         // it ends as from the close button, with 0 (a sanitizer's report would change that).
         if (poise_) {
-            EXPECT_EQ(poise_->Stop(10s), 0) << ReadFile(dir_.File("poise.err"));
+            EXPECT_EQ(StopConsole(), 0) << ReadFile(dir_.File("poise.err"));
         }
         sim_.reset();
         if (xvfb_) xvfb_->Stop();
@@ -140,10 +176,12 @@ class Console : public ::testing::Test {
         EXPECT_EQ(code, 0) << argv[0] << " " << argv[1];
     }
 
-    // A point of the window in stored layout coordinates, as the window shows it.
-    std::string At(int v) const { return std::to_string(std::lround(v * scale_)); }
+    // A length or place of the stored layout, as the window shows it.
+    int Pixels(int v) const { return static_cast<int>(std::lround(v * scale_)); }
+    // A point of the window in stored layout coordinates.
     std::vector<std::string> MoveTo(int x, int y) const {
-        return {"mousemove", "--window", window_, At(x), At(y)};
+        return {"mousemove", "--window", window_, std::to_string(originX_ + Pixels(x)),
+                std::to_string(originY_ + Pixels(y))};
     }
     std::pair<int, int> Centre(Cid id) const {
         const auto& d = Def(id);
@@ -188,20 +226,25 @@ class Console : public ::testing::Test {
         return read();
     }
     std::optional<std::string> ReadBox(Cid id) {
-        return Selection("clipboard", [&] {
-            Click(id);
-            Keys({"ctrl+a", "ctrl+c"});
-        });
+        // A copy that did not reach the clipboard in time is made again.
+        std::optional<std::string> text;
+        for (int attempt = 0; attempt < 3 && !text; ++attempt)
+            text = Selection("clipboard", [&] {
+                Click(id);
+                Keys({"ctrl+a", "ctrl+c"});
+            });
+        return text;
     }
     std::vector<std::string> LogBox() {
         auto text = ReadBox(Cid::MemoReceive);
+        EXPECT_TRUE(text) << "the log could not be read";
         return text ? Lines(*text) : std::vector<std::string>{};
     }
     // Waits for `condition`, but not for a console that has gone.
     template <typename F> bool Await(F condition, std::chrono::milliseconds wait = 20s) {
-        EXPECT_TRUE(poise_->Running()) << ReadFile(dir_.File("poise.err"));
-        return WaitUntil([&] { return !poise_->Running() || condition(); }, wait) &&
-               poise_->Running();
+        EXPECT_TRUE(ConsoleRunning()) << ReadFile(dir_.File("poise.err"));
+        return WaitUntil([&] { return !ConsoleRunning() || condition(); }, wait) &&
+               ConsoleRunning();
     }
     bool LogBoxShows(const std::string& line) {
         return Await([&] { return Count(LogBox(), line) > 0; });
@@ -236,7 +279,6 @@ class Console : public ::testing::Test {
         return Await([&] { return sim_->WaitForLog("ok " + text, 0ms); });
     }
 
-    // The visible windows of the console other than its main window.
     // Presses `key` until the message box has gone: for its first moments it takes no keys.
     bool Dismiss(const std::string& key) {
         return Await([&] {
@@ -245,10 +287,10 @@ class Console : public ::testing::Test {
         });
     }
 
-    std::vector<std::string> OtherWindows() {
+    // The visible windows of the console other than its main window.
+    virtual std::vector<std::string> OtherWindows() {
         std::vector<std::string> out;
-        for (const auto& w : Lines(X({"xdotool", "search", "--onlyvisible", "--pid",
-                                      std::to_string(poise_->Pid()), "--name", "."})))
+        for (const auto& w : Lines(ConsoleWindows(".")))
             if (w != window_) out.push_back(w);
         return out;
     }
@@ -262,7 +304,7 @@ class Console : public ::testing::Test {
         return boxes[0];
     }
     // The message box's text: a triple click selects its label's line.
-    std::string MessageText(const std::string& box) {
+    virtual std::string MessageText(const std::string& box) {
         int width = 0;
         for (const auto& g : Lines(X({"xdotool", "getwindowgeometry", "--shell", box})))
             if (g.rfind("WIDTH=", 0) == 0) width = std::stoi(g.substr(6));
@@ -283,6 +325,7 @@ class Console : public ::testing::Test {
     std::unique_ptr<Child> poise_;
     std::string window_;
     double scale_ = 0;
+    int originX_ = 0, originY_ = 0; // where the client area starts in the window's X window
     int copies_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // Keyboard and focus: the tab cycle, arrow keys on buttons, Enter and Space, mnemonic letters,
 // and typed characters that reach the key handlers.
+#include "KeyRules.h"
 #include "QtConsole.h"
 #include "link/Frame.h"
 
@@ -278,7 +279,7 @@ class KeyboardTest : public QObject {
                 c->box(Cid::EditSend),
                 new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
             // A name server that takes its time.
-            std::this_thread::sleep_for(std::chrono::milliseconds(qt::kHeldWindowMs + 100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(poise::kHeldWindowMs + 100));
             return std::nullopt;
         });
         c->window.SetText(Cid::EditIP, "vehicle.invalid");

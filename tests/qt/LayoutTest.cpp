@@ -2,7 +2,6 @@
 #include "QtConsole.h"
 #include "qt/PadFrame.h"
 #include "qt/Platform.h"
-#include "qt/Scaling.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -51,33 +50,7 @@ class LayoutTest : public QObject {
         const QString family = QFontInfo(c.window.font()).family();
         QVERIFY2(family == "SimSun" || family == "宋体" || family.startsWith("AR PL UMing"),
                  qPrintable(family));
-        QVERIFY(c.window.scale().isIdentity());
-    }
-
-    void densityScaling_data() {
-        QTest::addColumn<double>("dpi");
-        QTest::addColumn<int>("fontPixels");
-        QTest::newRow("96 dpi") << 96.0 << 12;
-        QTest::newRow("120 dpi") << 120.0 << 15;
-        QTest::newRow("144 dpi") << 144.0 << 18;
-    }
-    void densityScaling() {
-        QFETCH(double, dpi);
-        QFETCH(int, fontPixels);
-        QCOMPARE(qt::LayoutScale::fontPixels(-12, dpi, 96), fontPixels);
-    }
-
-    void geometryFollowsMeasuredTextHeight() {
-        const qt::LayoutScale same(12, 12);
-        QVERIFY(same.isIdentity());
-        QCOMPARE(same(917), 917);
-        const qt::LayoutScale taller(15, 12); // 5/4
-        QVERIFY(!taller.isIdentity());
-        QCOMPARE(taller(917), 1146);
-        QCOMPARE(taller(465), 581);
-        QCOMPARE(taller(2), 3); // rounds half away from zero
-        const qt::LayoutScale shorter(11, 12);
-        QCOMPARE(shorter(261), 239);
+        QVERIFY(c.window.scale().IsIdentity());
     }
 
     // Components of every kind at their stored place and size, with their caption or text.

@@ -1,0 +1,23 @@
+#include "Scaling.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace poise {
+
+int LayoutScale::FontPixels(int storedFontHeight, double logicalDpi, int designPixelsPerInch) {
+    const int pixels = std::abs(storedFontHeight);
+    if (designPixelsPerInch <= 0 || logicalDpi <= 0) return pixels;
+    return static_cast<int>(std::lround(pixels * logicalDpi / designPixelsPerInch));
+}
+
+LayoutScale::LayoutScale(int measuredTextHeight, int designTextHeight)
+    : num_(measuredTextHeight > 0 ? measuredTextHeight : 1),
+      den_(measuredTextHeight > 0 && designTextHeight > 0 ? designTextHeight : num_) {}
+
+int LayoutScale::operator()(int v) const {
+    if (num_ == den_) return v;
+    return static_cast<int>(std::lround(static_cast<double>(v) * num_ / den_));
+}
+
+} // namespace poise

@@ -1,0 +1,143 @@
+#include "win32/ExceptionDisplay.h"
+
+#include "platform/Exceptions.h"
+#include "win32/TextCodec.h"
+
+#include <cstring>
+#include <vector>
+
+namespace poise::win32 {
+
+namespace {
+
+// The boxes open on this thread, the latest last; the message hook serves the latest.
+struct OpenBox {
+    DWORD OpenedAt;
+    const std::wstring* Caption;
+    const std::wstring* Text;
+};
+thread_local std::vector<OpenBox> t_boxes;
+thread_local HHOOK t_hook = nullptr;
+
+bool IsKey(UINT message) {
+    return message >= WM_KEYFIRST && message <= WM_KEYLAST;
+}
+
+void CopyToClipboard(HWND owner, const std::wstring& text) {
+    if (!::OpenClipboard(owner)) return;
+    ::EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* p = ::GlobalLock(memory)) {
+            std::memcpy(p, text.c_str(), bytes);
+            ::GlobalUnlock(memory);
+            if (!::SetClipboardData(CF_UNICODETEXT, memory)) ::GlobalFree(memory);
+        } else {
+            ::GlobalFree(memory);
+        }
+    }
+    ::CloseClipboard();
+}
+
+// The caption of the box's button, in the system's language, without its "&".
+std::wstring ButtonText(HWND inBox) {
+    std::wstring found;
+    ::EnumChildWindows(
+        ::GetAncestor(inBox, GA_ROOT),
+        [](HWND child, LPARAM out) -> BOOL {
+            wchar_t cls[16] = {}, text[64] = {};
+            ::GetClassNameW(child, cls, 16);
+            if (::lstrcmpiW(cls, L"Button") != 0) return TRUE;
+            ::GetWindowTextW(child, text, 64);
+            for (const wchar_t* c = text; *c; ++c)
+                if (*c != L'&') reinterpret_cast<std::wstring*>(out)->push_back(*c);
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+LRESULT CALLBACK BoxMessageHook(int code, WPARAM removing, LPARAM lParam) {
+    if (code == HC_ACTION && removing == PM_REMOVE && !t_boxes.empty()) {
+        MSG& msg = *reinterpret_cast<MSG*>(lParam);
+        const OpenBox& box = t_boxes.back();
+        if (IsKey(msg.message)) {
+            const auto age = static_cast<LONG>(msg.time - box.OpenedAt);
+            if (age < MessageBoxPresenter::kDeafAtFirst.count()) {
+                msg.message = WM_NULL; // typed before the operator could have seen it
+            } else if (msg.message == WM_KEYDOWN &&
+                       (msg.wParam == 'C' || msg.wParam == VK_INSERT) &&
+                       ::GetKeyState(VK_CONTROL) < 0) {
+                CopyToClipboard(msg.hwnd, MessageBoxPresenter::ClipboardText(
+                                              *box.Caption, *box.Text, ButtonText(msg.hwnd)));
+            }
+        }
+    }
+    return ::CallNextHookEx(t_hook, code, removing, lParam);
+}
+
+} // namespace
+
+std::wstring MessageBoxPresenter::ClipboardText(const std::wstring& caption,
+                                                const std::wstring& text,
+                                                const std::wstring& button) {
+    const std::wstring rule = L"---------------------------\r\n";
+    return rule + caption + L"\r\n" + rule + text + L"\r\n" + rule + button + L"   \r\n" + rule;
+}
+
+void MessageBoxPresenter::ShowError(HWND owner, const std::wstring& caption,
+                                    const std::wstring& text) {
+    if (t_boxes.empty())
+        t_hook =
+            ::SetWindowsHookExW(WH_GETMESSAGE, BoxMessageHook, nullptr, ::GetCurrentThreadId());
+    t_boxes.push_back(OpenBox{::GetTickCount(), &caption, &text});
+    ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
+    t_boxes.pop_back();
+    if (t_boxes.empty() && t_hook) {
+        ::UnhookWindowsHookEx(t_hook);
+        t_hook = nullptr;
+    }
+}
+
+ExceptionDisplay::ExceptionDisplay(std::wstring title, IMessagePresenter& presenter)
+    : title_(std::move(title)), presenter_(presenter) {}
+
+void ExceptionDisplay::ShowCurrentException() {
+    Show(std::current_exception());
+}
+
+void ExceptionDisplay::Show(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+        Show(Text());
+    } catch (const Exception& e) {
+        Show(e.Message());
+    } catch (const std::exception& e) {
+        Show(Text(e.what()));
+    } catch (...) {
+        Show(Text());
+    }
+}
+
+void ExceptionDisplay::Show(const Text& message) {
+    if (::GetCapture()) ::ReleaseCapture();
+    if (cancelCapture_) cancelCapture_();
+
+    // The box belongs to the window the operator is in (a box above a box), else to the window.
+    HWND active = ::GetActiveWindow();
+    HWND focus = ::GetFocus();
+    HWND owner = active ? active : owner_;
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
+    presenter_.ShowError(owner, title_, ToDisplay(DisplayMessage(message)));
+    if (active && ::IsWindow(active)) {
+        ::SetForegroundWindow(active);
+        ::SetActiveWindow(active);
+    }
+    if (focus && ::IsWindow(focus)) ::SetFocus(focus);
+}
+
+} // namespace poise::win32

@@ -1,0 +1,64 @@
+#pragma once
+// The default exception display: every failure that leaves an event handler, or reaches the
+// program's start, ends up here and nowhere else.
+#include "KeyRules.h"
+#include "platform/Text.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace poise::win32 {
+
+// Shows one error and returns when the operator has acknowledged it. While it is open the
+// thread's messages keep flowing, so timer ticks go on and a further failure can show another.
+class IMessagePresenter {
+  public:
+    virtual ~IMessagePresenter() = default;
+    virtual void ShowError(HWND owner, const std::wstring& caption, const std::wstring& text) = 0;
+};
+
+// The system's message box: stop icon, one OK button, modal to its owner. For its first half
+// second it takes no keys, so that a key already on its way (an Enter typed into a box) cannot
+// close it unseen. Ctrl+C copies its text, as the system's own box does where it can.
+class MessageBoxPresenter final : public IMessagePresenter {
+  public:
+    static constexpr std::chrono::milliseconds kDeafAtFirst{kMessageBoxDeafMs};
+    void ShowError(HWND owner, const std::wstring& caption, const std::wstring& text) override;
+    // What Ctrl+C puts on the clipboard for a box with this caption, text and button.
+    static std::wstring ClipboardText(const std::wstring& caption, const std::wstring& text,
+                                      const std::wstring& button);
+};
+
+class ExceptionDisplay {
+  public:
+    ExceptionDisplay(std::wstring title, IMessagePresenter& presenter);
+    ExceptionDisplay(const ExceptionDisplay&) = delete;
+    ExceptionDisplay& operator=(const ExceptionDisplay&) = delete;
+
+    // Shows the exception being handled; call only from inside a catch block.
+    void ShowCurrentException();
+    void Show(const std::exception_ptr& error);
+    void Show(const Text& message);
+
+    // True while a message is being shown, nested ones included.
+    bool IsOpen() const { return depth_ > 0; }
+    const std::wstring& Title() const { return title_; }
+
+    // The window a box belongs to when none of the application's windows is active.
+    void SetOwner(HWND owner) { owner_ = owner; }
+    // Ends whatever drag holds the pointer; the window registers it.
+    void SetCaptureCanceller(std::function<void()> cancel) { cancelCapture_ = std::move(cancel); }
+
+  private:
+    std::wstring title_;
+    IMessagePresenter& presenter_;
+    HWND owner_ = nullptr;
+    std::function<void()> cancelCapture_;
+    int depth_ = 0;
+};
+
+} // namespace poise::win32

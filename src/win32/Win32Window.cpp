@@ -1,0 +1,515 @@
+#include "win32/Win32Window.h"
+
+#include "Events.h"
+#include "Unit1.h"
+#include "win32/Pad.h"
+#include "win32/Platform.h"
+#include "win32/TextCodec.h"
+#include "win32/WindowProc.h"
+
+#include <mmsystem.h>
+
+namespace poise::win32 {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"PoiseForm";
+constexpr UINT_PTR kTimerId = 1;
+// The first control's id; each component's id is this plus its place in the layout.
+constexpr int kFirstControlId = 100;
+// A dialog frame: fixed size, no icon in the caption, neither minimise nor maximise.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+
+HFONT CreateWindowFont(int pixels) {
+    return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, Widen(Form().FontName).c_str());
+}
+
+struct TextMeasure {
+    int Height;
+    int Width;
+};
+
+TextMeasure Measure(HFONT font, const std::wstring& text) {
+    HDC dc = ::GetDC(nullptr);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW tm = {};
+    ::GetTextMetricsW(dc, &tm);
+    SIZE size = {};
+    if (!text.empty())
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+    return TextMeasure{tm.tmHeight, size.cx};
+}
+
+std::wstring Cut(std::wstring text) {
+    if (text.size() <= Win32Window::kMostShown) return text;
+    std::size_t keep = Win32Window::kMostShown - 1;
+    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep; // not half a character
+    text.resize(keep);
+    text += L'\x2026';
+    return text;
+}
+
+// One line of the log is one line whatever it holds: characters that would break it or show
+// nothing are drawn as their visible pictures (CR as U+240D, ...).
+std::wstring OneLine(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c < 0x20 && c != L'\t')
+            c = static_cast<wchar_t>(0x2400 + c);
+        else if (c == 0x7F)
+            c = 0x2421;
+    }
+    return text;
+}
+
+std::wstring WindowText(HWND hwnd) {
+    const int length = ::GetWindowTextLengthW(hwnd);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = ::GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return text;
+}
+
+bool IsPress(UINT message) {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_UNICHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
+    : display_(display), instance_(instance), application_(display.Title(), instance) {
+    Build();
+    display_.SetOwner(hwnd_);
+    display_.SetCaptureCanceller([this] {
+        if (pad_) pad_->CancelDrag();
+    });
+}
+
+Win32Window::~Win32Window() {
+    display_.SetCaptureCanceller({});
+    display_.SetOwner(nullptr);
+    SetTimerEnabled(false);
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    pad_.reset();
+    if (font_) ::DeleteObject(font_);
+}
+
+RECT Win32Window::Stored(const ComponentDef& def) const {
+    const int left = scale_(def.Left), top = scale_(def.Top);
+    return RECT{left, top, left + scale_(def.Width), top + scale_(def.Height)};
+}
+
+void Win32Window::Build() {
+    const FormDef& form = Form();
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : form.PixelsPerInch;
+    if (screen) ::ReleaseDC(nullptr, screen);
+    font_ = CreateWindowFont(LayoutScale::FontPixels(form.FontHeight, dpi, form.PixelsPerInch));
+    scale_ = LayoutScale(Measure(font_, L"").Height, form.TextHeight);
+
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    if (!::GetClassInfoExW(instance_, kClassName, &wc)) {
+        wc.lpfnWndProc = &Win32Window::WindowProc;
+        wc.hInstance = instance_;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+        wc.lpszClassName = kClassName;
+        ::RegisterClassExW(&wc);
+    }
+    RECT outer = {0, 0, scale_(form.ClientWidth), scale_(form.ClientHeight)};
+    ::AdjustWindowRectEx(&outer, kFormStyle, FALSE, kFormExStyle);
+    ::CreateWindowExW(kFormExStyle, kClassName, Widen(form.Caption).c_str(), kFormStyle, form.Left,
+                      form.Top, outer.right - outer.left, outer.bottom - outer.top,
+                      application_.Handle(), nullptr, instance_, this);
+    if (!hwnd_) throw std::runtime_error("The window could not be created");
+    application_.SetMainWindow(hwnd_);
+
+    for (const ComponentDef& def : Components()) {
+        HWND control = BuildComponent(def);
+        controls_[Index(def.Id)] = control;
+        if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    ConnectPad();
+    // The focus starts in the first tab stop and comes back there with the window.
+    savedFocus_ = Control(TabOrderList().front());
+}
+
+HWND Win32Window::BuildComponent(const ComponentDef& def) {
+    const RECT r = Stored(def);
+    const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + Index(def.Id)));
+    const auto create = [&](DWORD exStyle, const wchar_t* cls, const std::wstring& text,
+                            DWORD style, const RECT& at) {
+        return ::CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, at.left,
+                                 at.top, at.right - at.left, at.bottom - at.top, hwnd_, id,
+                                 instance_, nullptr);
+    };
+    switch (def.Type) {
+    case Kind::TLabel: {
+        // A label sizes itself to its caption and keeps the edge its justification names.
+        const std::wstring text = Widen(def.Caption);
+        const TextMeasure m = Measure(font_, text);
+        RECT at = {r.left, r.top, r.left + m.Width, r.top + m.Height};
+        DWORD align = SS_LEFT;
+        if (def.Alignment == Justify::Right) {
+            at = {r.right - m.Width, r.top, r.right, r.top + m.Height};
+            align = SS_RIGHT;
+        } else if (def.Alignment == Justify::Center) {
+            const int left = (r.left + r.right - m.Width) / 2;
+            at = {left, r.top, left + m.Width, r.top + m.Height};
+            align = SS_CENTER;
+        }
+        return create(0, L"STATIC", text, align, at);
+    }
+    case Kind::TEdit: {
+        const DWORD style =
+            WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | (def.ReadOnly ? ES_READONLY : 0);
+        HWND edit = create(WS_EX_CLIENTEDGE, L"EDIT", L"", style, r);
+        ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        controls_[Index(def.Id)] = edit;
+        SetText(def.Id, FromDisplay(Widen(def.Caption)));
+        return edit;
+    }
+    case Kind::TMemo: {
+        const DWORD style = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
+                            ES_AUTOHSCROLL | ES_WANTRETURN;
+        HWND memo = create(WS_EX_CLIENTEDGE, L"EDIT", Widen(def.Caption), style, r);
+        // No limit but memory's: the log only grows.
+        ::SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);
+        return memo;
+    }
+    case Kind::TButton:
+        return create(0, L"BUTTON", Widen(def.Caption), WS_TABSTOP | BS_PUSHBUTTON, r);
+    case Kind::TPanel: {
+        pad_ = std::make_unique<Pad>(hwnd_, r, font_, instance_);
+        ::SetWindowLongPtrW(pad_->Handle(), GWLP_ID, reinterpret_cast<LONG_PTR>(id));
+        pad_->SetCaption(Widen(def.Caption));
+        return pad_->Handle();
+    }
+    case Kind::TIdTCPClient:
+    case Kind::TMSComm:
+    case Kind::TTimer:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void Win32Window::ConnectPad() {
+    pad_->OnPress = [this](MouseButton b, ShiftState s, int x, int y) {
+        Dispatch([&](TForm1& f) { RaiseMouseDown(f, Cid::PanelMouse, b, s, x, y); });
+    };
+    pad_->OnMove = [this](ShiftState s, int x, int y) {
+        Dispatch([&](TForm1& f) { RaiseMouseMove(f, Cid::PanelMouse, s, x, y); });
+    };
+    pad_->OnRelease = [this](MouseButton b, ShiftState s, int x, int y) {
+        Dispatch([&](TForm1& f) { RaiseMouseUp(f, Cid::PanelMouse, b, s, x, y); });
+    };
+    pad_->OnCaptureLost = [this] { Dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); }); };
+}
+
+void Win32Window::Attach(TForm1& form) {
+    form_ = &form;
+    form.Format.DecimalSeparator = UserDecimalSeparator();
+    // The serial control's events take the same road as every other event.
+    form.MSComm.OnComm = [this] { Dispatch([](TForm1& f) { RaiseComm(f, Cid::MSComm); }); };
+}
+
+bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
+    if (!form_) return false;
+    const auto start = std::chrono::steady_clock::now();
+    std::exception_ptr failure;
+    ++dispatching_;
+    try {
+        event(*form_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --dispatching_;
+    FlushLog();
+    // Before the message box, so that no key that waited can close it either.
+    if (std::chrono::steady_clock::now() - start >= kLongHandler) DropQueuedInput();
+    if (!failure) return true;
+    display_.Show(failure);
+    return false;
+}
+
+void Win32Window::DropQueuedInput() {
+    // What queued up is delivered in its order, except every press of a key or a mouse button
+    // and what it typed: a release never starts an action, and the pad's release is its stop.
+    // (Taking the presses alone out of the queue would change which click counts as a double
+    // click.) A mouse that keeps moving cannot hold the window here for ever.
+    MSG msg;
+    for (int taken = 0; taken < 10000; ++taken) {
+        if (!::PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) &&
+            !::PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+            break;
+        if (!IsPress(msg.message)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    pendingHighSurrogate_ = 0;
+}
+
+void Win32Window::Show(int showCommand) {
+    application_.Show(showCommand);
+    const bool minimised = showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINIMIZED ||
+                           showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_FORCEMINIMIZE;
+    // Minimised, the application hides the window it owns until it is restored.
+    ::ShowWindow(hwnd_, minimised ? SW_SHOWNORMAL : showCommand);
+    ::UpdateWindow(hwnd_);
+}
+
+void Win32Window::ProcessMessage(MSG& msg) {
+    if (PreTranslate(msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
+void Win32Window::Close() {
+    Dispatch([](TForm1& f) { RaiseClose(f); });
+    SetTimerEnabled(false);
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    if (onClosed_) onClosed_();
+}
+
+LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = ObjectOf<Win32Window>(hwnd, message, lParam);
+    if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCCREATE) self->hwnd_ = hwnd;
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        // Nothing may leave a window procedure; what does is a failure like any other.
+        self->display_.ShowCurrentException();
+        return 0;
+    }
+}
+
+LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam) {
+            const auto id = ComponentOf(reinterpret_cast<HWND>(lParam));
+            if (id && Def(*id).Type == Kind::TButton) Click(*id);
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC: {
+        // Labels on the window's face; read-only boxes in the tooltip colour of their table.
+        const auto id = ComponentOf(reinterpret_cast<HWND>(lParam));
+        const int ground = id && Def(*id).Color == Colour::InfoBk ? COLOR_INFOBK : COLOR_BTNFACE;
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(dc, ::GetSysColor(ground));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(ground));
+    }
+    case WM_TIMER:
+        if (wParam == kTimerId) Dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(hwnd_, focus)) savedFocus_ = focus;
+            // Another window took the activation: the drag's release will not come here.
+            if (pad_) pad_->CancelDrag();
+        } else if (!HIWORD(wParam) && savedFocus_ && ::IsWindow(savedFocus_)) {
+            ::SetFocus(savedFocus_);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (savedFocus_ && ::IsWindow(savedFocus_)) ::SetFocus(savedFocus_);
+        return 0;
+    case WM_CLOSE:
+        Close();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam) Close();
+        return 0;
+    case WM_NCDESTROY: {
+        HWND gone = hwnd_;
+        hwnd_ = nullptr;
+        controls_.fill(nullptr);
+        savedFocus_ = nullptr;
+        return ::DefWindowProcW(gone, message, wParam, lParam);
+    }
+    default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+void Win32Window::Click(Cid button) {
+    Dispatch([button](TForm1& f) { RaiseClick(f, button); });
+}
+
+std::optional<Cid> Win32Window::ComponentOf(HWND control) const {
+    if (!control) return std::nullopt;
+    const int index = ::GetDlgCtrlID(control) - kFirstControlId;
+    if (index < 0 || index >= static_cast<int>(kComponentCount)) return std::nullopt;
+    if (controls_[static_cast<std::size_t>(index)] != control) return std::nullopt;
+    return static_cast<Cid>(index);
+}
+
+std::optional<Cid> Win32Window::FindComponent(std::string_view name) const {
+    return FindByName(name);
+}
+
+std::wstring Win32Window::ShownText(Cid id) const {
+    HWND control = Control(id);
+    return control ? WindowText(control) : std::wstring();
+}
+
+Text Win32Window::GetText(Cid id) const {
+    switch (Def(id).Type) {
+    case Kind::TEdit: {
+        const BoxText& t = texts_[Index(id)];
+        const std::wstring shown = ShownText(id);
+        if (t.valid && shown == t.shown) return t.bytes;
+        return FromDisplay(shown);
+    }
+    case Kind::TMemo:
+        FlushLog();
+        return FromDisplay(ShownText(id));
+    default:
+        return {};
+    }
+}
+
+void Win32Window::SetText(Cid id, const Text& text) {
+    HWND control = Control(id);
+    const Kind kind = Def(id).Type;
+    if (!control || (kind != Kind::TEdit && kind != Kind::TMemo)) return;
+    if (GetText(id) == text) return;
+    const std::wstring shown = ToDisplay(text);
+    ::SetWindowTextW(control, (kind == Kind::TEdit ? Cut(shown) : shown).c_str());
+    // What the control made of it is what the operator sees; an edit changes that.
+    if (kind == Kind::TEdit) texts_[Index(id)] = BoxText{text, ShownText(id), true};
+}
+
+bool Win32Window::HasFocus(Cid id) const {
+    HWND control = Control(id);
+    return control && hwnd_ && ::GetFocus() == control && ::GetActiveWindow() == hwnd_ &&
+           ::GetForegroundWindow() == hwnd_ && !display_.IsOpen();
+}
+
+void Win32Window::SelectAll(Cid id) {
+    const Kind kind = Def(id).Type;
+    if (HWND control = Control(id); control && (kind == Kind::TEdit || kind == Kind::TMemo))
+        ::SendMessageW(control, EM_SETSEL, 0, -1);
+}
+
+void Win32Window::RightAlign(Cid id) {
+    HWND old = Control(id);
+    if (!old || Def(id).Type != Kind::TEdit) return;
+    const LONG style = ::GetWindowLongA(old, GWL_STYLE);
+    ::SetWindowLongA(old, GWL_STYLE, style | ES_RIGHT);
+    // Not every edit control takes a new alignment once it exists (Wine's reads it only when the
+    // control is made), so the box is made again with that style, its text and place unchanged.
+    RECT r;
+    ::GetWindowRect(old, &r);
+    ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    const bool focused = ::GetFocus() == old;
+    HWND fresh = ::CreateWindowExW(
+        static_cast<DWORD>(::GetWindowLongW(old, GWL_EXSTYLE)), L"EDIT", ShownText(id).c_str(),
+        static_cast<DWORD>(::GetWindowLongW(old, GWL_STYLE)), r.left, r.top, r.right - r.left,
+        r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(::GetDlgCtrlID(old))),
+        instance_, nullptr);
+    if (!fresh) return;
+    ::SetWindowPos(fresh, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ::SendMessageW(fresh, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SendMessageW(fresh, EM_SETLIMITTEXT, 0, 0);
+    controls_[Index(id)] = fresh;
+    if (savedFocus_ == old) savedFocus_ = fresh;
+    if (focused) ::SetFocus(fresh);
+    ::DestroyWindow(old);
+    ::InvalidateRect(fresh, nullptr, TRUE);
+}
+
+int Win32Window::Tag(Cid component) const {
+    return Def(component).Tag;
+}
+
+void Win32Window::AppendLog(const Text& line) {
+    // Lines that one event adds go into the log together when it ends: each change of a long log
+    // costs the control about as much as a change of all of it.
+    pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
+    if (!dispatching_) FlushLog();
+}
+
+void Win32Window::AppendLogLines(std::span<const Text> lines) {
+    for (const Text& line : lines)
+        pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
+    if (!dispatching_) FlushLog();
+}
+
+void Win32Window::FlushLog() const {
+    HWND memo = Control(Cid::MemoReceive);
+    if (pendingLog_.empty() || !memo) return;
+    // At the end whatever the operator selected, without reading the log back.
+    const int end = ::GetWindowTextLengthW(memo);
+    std::wstring added;
+    for (const std::wstring& line : pendingLog_) {
+        if (end > 0 || !added.empty()) added += L"\r\n";
+        added += line;
+    }
+    pendingLog_.clear();
+    ::SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(end), end);
+    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+    ::SendMessageW(memo, EM_SCROLLCARET, 0, 0);
+}
+
+void Win32Window::SetPadCaption(const Text& caption) {
+    pad_->SetCaption(ToDisplay(caption));
+}
+
+PadSize Win32Window::GetPadSize() const {
+    RECT r = {};
+    ::GetClientRect(pad_->Handle(), &r);
+    return PadSize{r.right - r.left, r.bottom - r.top};
+}
+
+void Win32Window::SetTimerEnabled(bool enabled) {
+    if (enabled == timerRunning_) return;
+    if (enabled) {
+        if (!hwnd_ ||
+            !::SetTimer(hwnd_, kTimerId, static_cast<UINT>(Def(Cid::Timer).Interval), nullptr))
+            return;
+        // The system's tick is coarser than 10 ms unless asked for finer.
+        ::timeBeginPeriod(1);
+    } else {
+        if (hwnd_) ::KillTimer(hwnd_, kTimerId);
+        ::timeEndPeriod(1);
+    }
+    timerRunning_ = enabled;
+}
+
+} // namespace poise::win32

@@ -1,0 +1,135 @@
+#pragma once
+// The operator window on the Win32 API: one native control per row of the stored layout, the
+// window model the handlers of TForm1 work through, and the one point where window messages
+// reach them.
+#include "KeyRules.h"
+#include "Layout.h"
+#include "Scaling.h"
+#include "WindowModel.h"
+#include "win32/ApplicationWindow.h"
+#include "win32/ExceptionDisplay.h"
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace poise {
+class TForm1;
+}
+
+namespace poise::win32 {
+
+class Pad;
+
+class Win32Window final : public IWindowModel {
+  public:
+    // Presses that queued while one handler held the window this long are dropped when it
+    // returns, not replayed (a connection attempt can hold it for 21 s).
+    static constexpr std::chrono::milliseconds kLongHandler{kHeldWindowMs};
+    // A box or a line of the log shows at most this many characters of a text set by the
+    // program, the last of them "…": the edit control slows down with the square of a line's
+    // length (a 64 KiB line, the longest the link takes, costs seconds under Wine), and nobody
+    // reads further in a box 65 pixels wide. A box still gives back all of its bytes.
+    static constexpr std::size_t kMostShown = 4096;
+
+    explicit Win32Window(ExceptionDisplay& display,
+                         HINSTANCE instance = ::GetModuleHandleW(nullptr));
+    ~Win32Window() override;
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    // Events reach `form` from now on; the window also hands it the user's number format.
+    void Attach(TForm1& form);
+    // No event reaches a form any more; call before the form goes.
+    void Detach() { form_ = nullptr; }
+    // Runs one event of TForm1. What it throws goes to the exception display; false then, and
+    // false when no form is attached.
+    bool Dispatch(const std::function<void(TForm1&)>& event);
+
+    // Shows the window as the process was asked to (SW_SHOWNORMAL, SW_SHOWMAXIMIZED, ...).
+    void Show(int showCommand = SW_SHOWNORMAL);
+    // Called once the window is closed and FormClose has run.
+    void SetOnClosed(std::function<void()> closed) { onClosed_ = std::move(closed); }
+    bool IsClosed() const { return hwnd_ == nullptr; }
+
+    // One message of the thread's queue: the window's keyboard rules first, then the control's
+    // own handling. The program's message loop and the tests both take this road.
+    void ProcessMessage(MSG& msg);
+
+    // IWindowModel
+    std::optional<Cid> FindComponent(std::string_view name) const override;
+    Text GetText(Cid box) const override;
+    void SetText(Cid box, const Text& text) override;
+    bool HasFocus(Cid box) const override;
+    void SelectAll(Cid box) override;
+    void RightAlign(Cid box) override;
+    int Tag(Cid component) const override;
+    void AppendLog(const Text& line) override;
+    void AppendLogLines(std::span<const Text> lines) override;
+    void SetPadCaption(const Text& caption) override;
+    PadSize GetPadSize() const override;
+    void SetTimerEnabled(bool enabled) override;
+
+    HWND Handle() const { return hwnd_; }
+    HWND ApplicationHandle() const { return application_.Handle(); }
+    // The native control built for a component; null for those without a face.
+    HWND Control(Cid id) const { return controls_[Index(id)]; }
+    std::optional<Cid> ComponentOf(HWND control) const;
+    Pad& PadControl() const { return *pad_; }
+    HFONT Font() const { return font_; }
+    const LayoutScale& Scale() const { return scale_; }
+    bool TimerRunning() const { return timerRunning_; }
+
+  private:
+    static std::size_t Index(Cid id) { return static_cast<std::size_t>(id); }
+    static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void Build();
+    HWND BuildComponent(const ComponentDef& def);
+    void ConnectPad();
+    void Close();
+    void DropQueuedInput();
+    void FlushLog() const;
+    RECT Stored(const ComponentDef& def) const;
+
+    // The keyboard rules the controls do not have by themselves (Keyboard.cpp).
+    bool PreTranslate(const MSG& msg);
+    bool HandleKeyDown(Cid focused, const MSG& msg);
+    bool HandleCharacter(Cid focused, const MSG& msg, bool alt);
+    bool RaiseTyped(Cid sender, std::wstring_view typed);
+    void MoveFocus(Cid to);
+    void Click(Cid button);
+
+    // What a box was last set to, kept so that unedited text reads back as the same bytes.
+    struct BoxText {
+        Text bytes;
+        std::wstring shown;
+        bool valid = false;
+    };
+    std::wstring ShownText(Cid id) const;
+
+    ExceptionDisplay& display_;
+    HINSTANCE instance_;
+    TForm1* form_ = nullptr;
+    HWND hwnd_ = nullptr;
+    HFONT font_ = nullptr;
+    ApplicationWindow application_;
+    LayoutScale scale_;
+    std::array<HWND, kComponentCount> controls_{};
+    std::array<BoxText, kComponentCount> texts_{};
+    std::unique_ptr<Pad> pad_;
+    HWND savedFocus_ = nullptr;
+    wchar_t pendingHighSurrogate_ = 0;
+    int dispatching_ = 0;
+    mutable std::vector<std::wstring> pendingLog_;
+    bool timerRunning_ = false;
+    std::function<void()> onClosed_;
+};
+
+} // namespace poise::win32

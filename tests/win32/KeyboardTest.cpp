@@ -1,0 +1,305 @@
+// Keyboard and focus from a real keyboard: the tab cycle, arrow keys on buttons, Enter and Space,
+// mnemonic letters, Alt with other keys, typed characters that reach the key handlers, and
+// input given while a handler held the window.
+#include "Win32Console.h"
+#include "link/Frame.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace poise::win32test {
+namespace {
+
+// Every tab stop in the order Tab visits it from the start (the core's tests hold that order to
+// the stored layout).
+std::vector<std::string> TabCycle() {
+    std::vector<std::string> stops;
+    for (Cid id : TabOrderList())
+        if (Def(id).TabStop) stops.emplace_back(Def(id).Name);
+    return stops;
+}
+
+Cid IdOf(std::string_view name) {
+    return *FindByName(name);
+}
+
+class Keyboard : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(c->ShowActive()); }
+    // Speed and steering at rest, so each drive action shows as one step.
+    void AtRest() {
+        c->window.SetText(Cid::Edit22, "0");
+        c->window.SetText(Cid::Edit23, "0");
+    }
+    std::string Speed() const { return c->Shown(Cid::Edit22); }
+    std::unique_ptr<Win32Console> c = std::make_unique<Win32Console>();
+};
+
+TEST_F(Keyboard, TabCycleForwardAndBackWraps) {
+    EXPECT_EQ(c->FocusedName(), "EditSend");
+    const std::vector<std::string> cycle = TabCycle();
+    std::vector<std::string> forward, expected;
+    for (std::size_t i = 1; i <= cycle.size(); ++i) {
+        ASSERT_TRUE(c->input.Press({VK_TAB}));
+        forward.push_back(c->FocusedName());
+        expected.push_back(cycle[i % cycle.size()]);
+    }
+    EXPECT_EQ(forward, expected); // ends back on EditSend
+    std::vector<std::string> backward, reversed;
+    for (std::size_t i = cycle.size(); i-- > 0;) {
+        ASSERT_TRUE(c->input.Press({VK_TAB, true}));
+        backward.push_back(c->FocusedName());
+        reversed.push_back(cycle[i]);
+    }
+    EXPECT_EQ(backward, reversed);
+}
+
+// A box reached from the keyboard has its whole text selected; one clicked into has not.
+TEST_F(Keyboard, ABoxReachedFromTheKeyboardSelectsItsText) {
+    ASSERT_TRUE(c->Focus(Cid::Edit81));
+    ASSERT_TRUE(c->input.Press({VK_TAB}));
+    EXPECT_EQ(c->FocusedName(), "EditIP");
+    EXPECT_EQ(c->Selection(Cid::EditIP), std::make_pair(0, 11));
+    ASSERT_TRUE(c->input.Click(c->Control(Cid::EditPort)));
+    EXPECT_EQ(c->FocusedName(), "EditPort");
+    const auto [start, end] = c->Selection(Cid::EditPort);
+    EXPECT_EQ(start, end);
+    // Ctrl+A selects it all.
+    ASSERT_TRUE(c->input.Press({'A', false, true}));
+    EXPECT_EQ(c->Selection(Cid::EditPort), std::make_pair(0, 4));
+}
+
+TEST_F(Keyboard, ArrowKeysOnButtonsFollowTabOrderIncludingThePad) {
+    struct Case {
+        const char* from;
+        WORD key;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"BtnForward", VK_LEFT, "Edit29"},       {"BtnForward", VK_UP, "Edit29"},
+        {"BtnForward", VK_RIGHT, "BtnBackward"}, {"BtnForward", VK_DOWN, "BtnBackward"},
+        {"BtnStop", VK_RIGHT, "BtnReconnect"},   {"BtnReconnect", VK_RIGHT, "PanelMouse"},
+        {"PanelMouse", VK_DOWN, "Edit31"},       {"PanelMouse", VK_LEFT, "BtnReconnect"},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c->Focus(IdOf(k.from)));
+        ASSERT_TRUE(c->input.Press({k.key}));
+        EXPECT_EQ(c->FocusedName(), k.to) << k.from << " " << k.key;
+    }
+}
+
+TEST_F(Keyboard, ArrowKeysInABoxMoveTheCaret) {
+    ASSERT_TRUE(c->Focus(Cid::EditIP));
+    ::SendMessageW(c->Control(Cid::EditIP), EM_SETSEL, 5, 5);
+    ASSERT_TRUE(c->input.Press({VK_LEFT}));
+    EXPECT_EQ(c->FocusedName(), "EditIP");
+    EXPECT_EQ(c->Selection(Cid::EditIP), std::make_pair(4, 4));
+}
+
+TEST_F(Keyboard, EnterAndSpaceOnAButtonClickItOnce) {
+    for (WORD key : {VK_RETURN, VK_SPACE}) {
+        AtRest();
+        ASSERT_TRUE(c->Focus(Cid::BtnForward));
+        ASSERT_TRUE(c->input.Press({key}));
+        EXPECT_EQ(Speed(), "14") << key;
+        EXPECT_EQ(c->FocusedName(), "BtnForward");
+    }
+}
+
+TEST_F(Keyboard, EscapeDoesNothing) {
+    AtRest();
+    ASSERT_TRUE(c->Focus(Cid::BtnForward));
+    ASSERT_TRUE(c->input.Press({VK_ESCAPE}));
+    EXPECT_EQ(Speed(), "0");
+    EXPECT_TRUE(::IsWindowVisible(c->Handle()));
+    EXPECT_EQ(c->FocusedName(), "BtnForward");
+}
+
+// Each mnemonic, in both cases: with Alt from a box or the log, and alone on a button and on
+// the pad. The letter goes nowhere else.
+TEST_F(Keyboard, Mnemonics) {
+    const struct {
+        const char* on;
+        bool alt;
+    } places[] = {{"EditSend", true}, {"Edit31", true},        {"MemoReceive", true},
+                  {"BtnStop", false}, {"BtnReconnect", false}, {"PanelMouse", false}};
+    for (const auto& p : places)
+        for (char letter : {'G', 'W', 'R', 'A', 'S', 'D'})
+            for (bool shift : {false, true}) {
+                const std::string row = std::string(p.on) + (p.alt ? " Alt+" : " ") +
+                                        (shift ? letter : static_cast<char>(letter + 32));
+                c = std::make_unique<Win32Console>();
+                ASSERT_TRUE(c->ShowActive());
+                test::LoopbackPeer peer;
+                c->window.SetText(Cid::EditIP, "127.0.0.1");
+                c->window.SetText(Cid::EditPort, peer.PortText());
+                c->window.SetText(Cid::Edit22, "5");
+                c->window.SetText(Cid::Edit23, "5");
+                const Cid on = IdOf(p.on);
+                ASSERT_TRUE(c->Focus(on)) << row;
+                const std::string before = c->Shown(on);
+                ASSERT_TRUE(c->input.Press({static_cast<WORD>(letter), shift, false, p.alt}));
+                const std::string values = c->Shown(Cid::Edit22) + "," + c->Shown(Cid::Edit23);
+                switch (letter) {
+                case 'G':
+                    EXPECT_EQ(values, "0,0") << row;
+                    break;
+                case 'W':
+                    EXPECT_EQ(values, "19,5") << row;
+                    break;
+                case 'S':
+                    EXPECT_EQ(values, "-9,5") << row;
+                    break;
+                case 'A':
+                    EXPECT_EQ(values, "5,35") << row;
+                    break;
+                case 'D':
+                    EXPECT_EQ(values, "5,-25") << row;
+                    break;
+                case 'R':
+                    EXPECT_TRUE(c->form.IsLinkUp()) << row;
+                    break;
+                }
+                EXPECT_EQ(c->Focused(), on) << row;
+                if (on != Cid::PanelMouse && !(on == Cid::MemoReceive && letter == 'R')) {
+                    EXPECT_EQ(c->Shown(on), before) << row;
+                }
+            }
+}
+
+// Letters typed into a box are text, whether or not they are some button's mnemonic.
+TEST_F(Keyboard, LettersInABoxAreText) {
+    AtRest();
+    ASSERT_TRUE(c->Focus(Cid::EditSend));
+    ASSERT_TRUE(c->input.Type("wW gsad r"));
+    EXPECT_EQ(c->Shown(Cid::EditSend), "wW gsad r");
+    EXPECT_EQ(Speed() + "," + c->Shown(Cid::Edit23), "0,0");
+    EXPECT_EQ(c->LogText(), "");
+    ASSERT_TRUE(c->Focus(Cid::Edit22));
+    ASSERT_TRUE(c->input.Press({VK_END}));
+    ASSERT_TRUE(c->input.Type("w"));
+    EXPECT_EQ(Speed(), "0w");
+}
+
+// Alt with a key that is no mnemonic types nothing and reaches no key handler, so the next
+// Enter still sends what the operator typed.
+TEST_F(Keyboard, AltWithOtherKeysTypesNothing) {
+    test::LoopbackPeer peer;
+    ASSERT_TRUE(c->ConnectTo(peer));
+    const struct {
+        Cid box;
+        WORD key;
+    } cases[] = {{Cid::EditSend, 'X'},     {Cid::EditSend, '1'},    {Cid::Edit31, '1'},
+                 {Cid::Edit31, VK_RETURN}, {Cid::MemoReceive, 'X'}, {Cid::BtnStop, 'Q'}};
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c->Focus(k.box));
+        const std::string before = c->Shown(k.box);
+        ASSERT_TRUE(c->input.Press({k.key, false, false, true}));
+        EXPECT_EQ(c->Shown(k.box), before) << Def(k.box).Name << " Alt+" << k.key;
+        EXPECT_EQ(c->LastLogLine(), "connect success") << Def(k.box).Name << " Alt+" << k.key;
+    }
+    ASSERT_TRUE(c->Focus(Cid::Edit31));
+    ASSERT_TRUE(c->input.Press({VK_RETURN}));
+    const Text frame = EncodeFrame("B1/");
+    EXPECT_EQ(peer.Read(frame.size()), frame);
+}
+
+// Presses made while a connect attempt held the window are dropped when it ends, not replayed
+// one blind attempt after another; releases still arrive.
+TEST_F(Keyboard, InputGivenWhileAConnectHeldTheWindowIsDropped) {
+    int lookups = 0;
+    HWND again = c->Control(Cid::BtnReconnect);
+    c->form.TCPClient.SetResolver([&](const Text&) -> std::optional<std::uint32_t> {
+        if (lookups++ > 0) return std::nullopt;
+        RECT r;
+        ::GetClientRect(again, &r);
+        const POINT p = Input::At(again, r.right / 2, r.bottom / 2);
+        std::vector<INPUT> events;
+        for (int i = 0; i < 3; ++i)
+            for (DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+                INPUT in = {};
+                in.type = INPUT_MOUSE;
+                in.mi.dx = static_cast<LONG>(p.x * 65536LL / ::GetSystemMetrics(SM_CXSCREEN));
+                in.mi.dy = static_cast<LONG>(p.y * 65536LL / ::GetSystemMetrics(SM_CYSCREEN));
+                in.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+                events.push_back(in);
+            }
+        for (DWORD up : {0ul, static_cast<unsigned long>(KEYEVENTF_KEYUP)}) {
+            INPUT in = {};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wVk = 'X';
+            in.ki.dwFlags = up;
+            events.push_back(in);
+        }
+        ::SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+        // A name server that takes its time.
+        std::this_thread::sleep_for(win32::Win32Window::kLongHandler + 100ms);
+        return std::nullopt;
+    });
+    c->window.SetText(Cid::EditIP, "vehicle.invalid");
+    ASSERT_TRUE(c->Focus(Cid::EditSend));
+    ASSERT_TRUE(c->input.Press({'R', false, false, true}));
+    PumpFor(c->window, 100ms);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(c->LogText(), "connect failure");
+    EXPECT_EQ(c->Shown(Cid::EditSend), "");
+    // The window answers again at once.
+    ASSERT_TRUE(c->input.Press({'R', false, false, true}));
+    EXPECT_EQ(lookups, 2);
+}
+
+// Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole text
+// selected for the next value.
+TEST_F(Keyboard, EnterInAParameterBoxSendsItsValue) {
+    test::LoopbackPeer peer;
+    ASSERT_TRUE(c->ConnectTo(peer));
+    const struct {
+        Cid box;
+        const char* value;
+        const char* message;
+    } cases[] = {{Cid::Edit31, "1.5", "B1/1.5"},
+                 {Cid::Edit93, "", "F3/"},
+                 {Cid::Edit22, " x y ", "A2/ x y "}};
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c->Focus(k.box));
+        ASSERT_TRUE(c->input.Type(k.value));
+        ::SendMessageW(c->Control(k.box), EM_SETSEL, 0, 0);
+        ASSERT_TRUE(c->input.Press({VK_RETURN}));
+        const Text frame = EncodeFrame(k.message);
+        EXPECT_EQ(peer.Read(frame.size()), frame) << k.message;
+        EXPECT_EQ(c->LastLogLine(), std::string("send: ") + k.message);
+        const int length = static_cast<int>(std::string(k.value).size());
+        EXPECT_EQ(c->Selection(k.box), std::make_pair(0, length)) << k.message;
+        EXPECT_EQ(c->Shown(k.box), k.value);
+    }
+}
+
+// Enter in the command line connects first, then sends the line as it is.
+TEST_F(Keyboard, EnterInEditSendConnectsAndSends) {
+    test::LoopbackPeer peer;
+    c->window.SetText(Cid::EditIP, "127.0.0.1");
+    c->window.SetText(Cid::EditPort, peer.PortText());
+    ASSERT_TRUE(c->Focus(Cid::EditSend));
+    ASSERT_TRUE(c->input.Type("A0/0"));
+    ASSERT_TRUE(c->input.Press({VK_RETURN}));
+    ASSERT_TRUE(peer.Accept());
+    const Text frame = EncodeFrame("A0/0");
+    EXPECT_EQ(peer.Read(frame.size()), frame);
+    EXPECT_EQ(c->LogText(), "connect success\r\nsend: A0/0");
+    EXPECT_EQ(c->Selection(Cid::EditSend), std::make_pair(0, 4));
+}
+
+// Every repeat of a held letter on a button is one more click.
+TEST_F(Keyboard, HeldMnemonicRepeats) {
+    AtRest();
+    ASSERT_TRUE(c->Focus(Cid::BtnStop));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(c->input.Down('W'));
+    ASSERT_TRUE(c->input.Up('W'));
+    EXPECT_EQ(Speed(), "42");
+}
+
+} // namespace
+} // namespace poise::win32test
