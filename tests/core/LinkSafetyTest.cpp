@@ -153,6 +153,9 @@ TEST_P(OrderlyClose, TheVehicleGetsEveryFrameThenTheEnd) {
     const CloseCase& c = GetParam();
     LoopbackPeer peer(4, 4096);
     Console console;
+    // Queueing the frames may take longer than a stall on a slow machine (Wine under load);
+    // the pause here is the vehicle's, not the failure under test.
+    console.form.TCPClient.SetWriteStall(60s);
     console.ConnectTo(peer);
     if (c.unreadInput > 0) {
         std::string telemetry;
@@ -294,6 +297,7 @@ TEST(WriteBound, AVehicleThatStopsReadingEndsTheLinkOnceAndAReconnectWorks) {
 TEST(StopFirst, TheStopOvertakesWaitingDriveCommandsAndParametersAllArrive) {
     LoopbackPeer peer(4, 4096);
     Console console;
+    console.form.TCPClient.SetWriteStall(60s); // the held key may outlast a stall on a slow machine
     console.ConnectTo(peer);
     console.window.SetText(Cid::Edit22, "0");
 

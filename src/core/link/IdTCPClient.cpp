@@ -191,7 +191,7 @@ void TIdTCPClient::Flush() {
     if (socket_ == net::kNoSocket || output_.Empty()) return;
     try {
         if (HandOver() > 0) lastProgress_ = Clock::now();
-        if (!output_.Empty() && Clock::now() - lastProgress_ >= kWriteStall)
+        if (!output_.Empty() && Clock::now() - lastProgress_ >= writeStall_)
             throw EIdSocketError(10060, "Connection timed out.");
     } catch (const EIdSocketError&) {
         FailAndClose(std::current_exception());

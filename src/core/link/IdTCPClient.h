@@ -46,7 +46,8 @@ class TIdTCPClient {
     // closes the connection and is raised.
     void Write(std::string_view bytes, SendKind kind = SendKind::Ordered);
     // Hands waiting bytes to the system as far as it takes them. Raises the timed-out socket
-    // error, closing the connection, when nothing has left the queue for kWriteStall.
+    // error, closing the connection, when nothing has left the queue for the write stall
+    // (kWriteStall unless set).
     void Flush();
     bool HasQueued() const noexcept { return !output_.Empty(); }
     std::size_t QueuedBytes() const noexcept { return output_.Bytes(); }
@@ -74,6 +75,7 @@ class TIdTCPClient {
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
+    void SetWriteStall(std::chrono::milliseconds stall) { writeStall_ = stall; }
     // Fuzzing and benchmarks: a connection over `source` instead of a socket, read like one
     // until its close, an error or Disconnect. Writes go nowhere.
     void ConnectTo(std::unique_ptr<ByteSource> source);
@@ -98,6 +100,7 @@ class TIdTCPClient {
     bool timedOut_ = false;
     Resolver resolver_;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
+    std::chrono::milliseconds writeStall_ = kWriteStall;
 };
 
 } // namespace poise
