@@ -62,11 +62,12 @@ class Faults : public ::testing::Test {
     // Every test ends with its peer gone and no descriptor of its own left open.
     void ExpectNoLeak() { EXPECT_EQ(test::OpenHandleCount(), fdsBefore_); }
 
-    void Connect(int port) {
+    void Connect(ScriptedPeer& peer) {
         window_.SetText(Cid::EditIP, "127.0.0.1");
-        window_.SetText(Cid::EditPort, std::to_string(port));
+        window_.SetText(Cid::EditPort, std::to_string(peer.Port()));
         form_.BtnReconnectClick(Cid::BtnReconnect);
         ASSERT_TRUE(form_.IsLinkUp()) << "the console could not connect";
+        peer.ConsoleConnected();
     }
 
     // One poll timer tick; an exception leaving it is what the default display would show.
@@ -155,7 +156,7 @@ TEST_P(PeerEnds, DeliversEveryLineBeforeTheEndThenReportsItOnce) {
                 conn.Reset();
             }
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntilLinkDown());
         EXPECT_EQ(Received(), Range(0, 100));
         EXPECT_EQ(shown_, c.shown);
@@ -191,7 +192,7 @@ TEST_F(Faults, ReconnectAfterAResetWorksAsFromTheStart) {
                 }
             },
             2);
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntilLinkDown());
         form_.BtnReconnectClick(Cid::BtnReconnect);
         ASSERT_TRUE(form_.IsLinkUp());
@@ -212,7 +213,7 @@ TEST_F(Faults, SlowDripOfOneByteEvery6msArrivesWhole) {
             conn.NoDelay();
             conn.Write(NumberedRange(0, 4) + Damaged(4) + Numbered(5), 1, 6ms);
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntilLinkDown());
         EXPECT_EQ(Received(), (std::vector<int>{0, 1, 2, 3, 5}));
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
@@ -229,7 +230,7 @@ TEST_F(Faults, TenMegabyteLineBetweenValidOnesIsDroppedAlone) {
             conn.Write(NumberedRange(0, 10)) && conn.Write(huge + "\n", 1 << 16) &&
                 conn.Write(NumberedRange(10, 20));
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntilLinkDown(60s));
         EXPECT_EQ(Received(), Range(0, 20));
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
@@ -250,7 +251,7 @@ TEST_F(Faults, FloodArrivesCompleteAndInOrderWithBoxesShowingTheLast) {
             }
             conn.Write(all, 1 << 16);
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntilLinkDown(60s));
         EXPECT_EQ(Received(), Range(0, kLines));
         EXPECT_EQ(window_.GetText(Cid::Edit01), std::to_string(kLines - 1));
@@ -276,7 +277,7 @@ TEST_F(Faults, ABurstCoalescesPerTickAndAFocusChangeInItHolds) {
             }
             conn.Write(all, 1 << 16);
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(
             TickUntil([&] { return Received().size() >= kRounds / 3 || !form_.IsLinkUp(); }));
         ASSERT_TRUE(form_.IsLinkUp()) << "the burst went in too few ticks";
@@ -310,7 +311,7 @@ TEST_F(Faults, HalfTheChecksumsWrongDropsExactlyThoseLines) {
                 all += (n % 2 ? Damaged(n) : Numbered(n));
             conn.Write(all, 1000);
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntilLinkDown());
         EXPECT_EQ(Received(), Range(0, kLines, 2));
         EXPECT_EQ(shown_, std::vector<Text>{kClosed});
@@ -380,7 +381,7 @@ TEST_F(Faults, ClosingTheWindowDuringAFlood) {
                 sent += 100;
             peerStopped = true;
         });
-        Connect(peer.Port());
+        Connect(peer);
         ASSERT_TRUE(TickUntil([&] { return Received().size() >= 5000; }));
         RaiseClose(form_);
         EXPECT_FALSE(form_.IsLinkUp());

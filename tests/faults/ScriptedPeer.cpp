@@ -74,6 +74,7 @@ void PeerConnection::CloseOrderly() {
 }
 
 void PeerConnection::Reset() {
+    if (awaitConnect_) awaitConnect_();
     net::Abort(s_);
     s_ = net::kNoSocket;
 }
@@ -104,12 +105,25 @@ void ScriptedPeer::Run() {
             break;
         }
         ++accepted_;
-        PeerConnection conn(s, stop_);
+        PeerConnection conn(s, stop_, [this, i] { AwaitConsoleConnects(i + 1); });
         script_(conn, i);
     }
     std::lock_guard lock(mutex_);
     done_ = true;
     doneChanged_.notify_all();
+}
+
+void ScriptedPeer::ConsoleConnected() {
+    std::lock_guard lock(mutex_);
+    ++consoleConnects_;
+    connectsChanged_.notify_all();
+}
+
+void ScriptedPeer::AwaitConsoleConnects(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::unique_lock lock(mutex_);
+    while (consoleConnects_ < count && !stop_ && std::chrono::steady_clock::now() < deadline)
+        connectsChanged_.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
 }
 
 bool ScriptedPeer::WaitDone(std::chrono::milliseconds limit) {

@@ -26,7 +26,10 @@ using namespace std::chrono_literals;
 // within 50 ms of a stop.
 class PeerConnection {
   public:
-    PeerConnection(net::SocketHandle s, const std::atomic<bool>& stop) : s_(s), stop_(stop) {}
+    // `awaitConnect` returns once the console's connect for this connection has returned.
+    PeerConnection(net::SocketHandle s, const std::atomic<bool>& stop,
+                   std::function<void()> awaitConnect = {})
+        : s_(s), stop_(stop), awaitConnect_(std::move(awaitConnect)) {}
     ~PeerConnection();
     PeerConnection(const PeerConnection&) = delete;
     PeerConnection& operator=(const PeerConnection&) = delete;
@@ -44,12 +47,14 @@ class PeerConnection {
     // when it did not close in time.
     bool WaitConsoleClose(std::chrono::milliseconds limit = 10s);
     void CloseOrderly();
-    // Closes with RST (linger on, zero time).
+    // Closes with RST (linger on, zero time), but not before the console's connect has
+    // returned: a reset that comes first fails the connect itself instead of the link.
     void Reset();
 
   private:
     net::SocketHandle s_;
     const std::atomic<bool>& stop_;
+    std::function<void()> awaitConnect_;
 };
 
 class ScriptedPeer {
@@ -64,12 +69,16 @@ class ScriptedPeer {
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     int Port() const { return port_; }
+    // The test tells that the console's connect has returned; a reset waits for it (at most
+    // 10 s), as the system may complete the connection long before the console looks.
+    void ConsoleConnected();
     // True once every script has run to its end.
     bool WaitDone(std::chrono::milliseconds limit = 10s);
     int Accepted() const { return accepted_; }
 
   private:
     void Run();
+    void AwaitConsoleConnects(int count);
 
     Script script_;
     int connections_;
@@ -80,6 +89,8 @@ class ScriptedPeer {
     std::mutex mutex_;
     std::condition_variable doneChanged_;
     bool done_ = false;
+    std::condition_variable connectsChanged_;
+    int consoleConnects_ = 0;
     std::thread thread_;
 };
 
