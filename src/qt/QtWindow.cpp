@@ -62,7 +62,6 @@ QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
 QtWindow::~QtWindow() {
     m_display.setCaptureCanceller({});
     m_timer.stop();
-    m_linkNotifier.reset();
 }
 
 void QtWindow::build() {
@@ -195,7 +194,11 @@ void QtWindow::connectEvents() {
     // before the loop sleeps again.
     if (auto* loop = QAbstractEventDispatcher::instance()) {
         const auto recheck = [this] {
-            if (waitingOnLink() && !linkQuiet()) wakeFromLink();
+            // A reconnect may have put the link on another socket than the one waited on.
+            if (waitingOnLink() &&
+                (!linkQuiet() ||
+                 m_linkNotifier->socket() != static_cast<qintptr>(m_form->TCPClient.Handle())))
+                wakeFromLink();
         };
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, recheck);
         connect(loop, &QAbstractEventDispatcher::awake, this, recheck);
@@ -212,9 +215,7 @@ void QtWindow::tick() {
 }
 
 bool QtWindow::linkQuiet() const {
-    return m_form && m_form->TCPClient.Quiet() &&
-           (!m_linkNotifier ||
-            m_linkNotifier->socket() == static_cast<qintptr>(m_form->TCPClient.Handle()));
+    return m_form && m_form->TCPClient.Quiet();
 }
 
 bool QtWindow::waitingOnLink() const {

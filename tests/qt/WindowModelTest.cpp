@@ -204,6 +204,22 @@ class WindowModelTest : public QObject {
         QVERIFY(c->window.timer().isActive());
     }
 
+    // After a reconnect that lands on another socket the window waits on that one.
+    void aReconnectOnAnotherSocketIsWaitedOn() {
+        test::LoopbackPeer peer;
+        const net::SocketHandle spare = net::OpenStream(); // the lowest free descriptor
+        QVERIFY(c->connectTo(peer));
+        QTRY_VERIFY(c->window.waitingOnLink());
+        const net::SocketHandle first = c->form.TCPClient.Handle();
+        net::Close(spare); // the next connection takes its descriptor
+        QVERIFY(c->connectTo(peer));
+        QVERIFY(c->form.TCPClient.Handle() != first);
+        QTRY_VERIFY(c->window.waitingOnLink());
+        peer.SendFrame("01/7");
+        QTRY_COMPARE(text(Cid::Edit01), QStringLiteral("7"));
+        QTRY_VERIFY(c->window.waitingOnLink());
+    }
+
     // A reset is noticed as soon as it comes, the ticks resting or not.
     void aResetEndsTheWaitOnASilentLink() {
         test::LoopbackPeer peer;
