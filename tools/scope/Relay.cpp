@@ -47,13 +47,6 @@ int PendingError(int fd) {
 
 } // namespace
 
-std::string Describe(const Endpoint& e) {
-    const std::uint32_t a = e.Address;
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
-           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF) + ":" +
-           std::to_string(e.Port);
-}
-
 Relay::Relay(Endpoint vehicle, Endpoint listen, Clock::time_point start, Sink sink)
     : vehicle_(vehicle), listen_(listen), start_(start), sink_(std::move(sink)),
       buffer_(kReadSize) {}

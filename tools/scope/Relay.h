@@ -5,6 +5,7 @@
 // it), a reset as a reset. What passes is also cut into records for the charts and the file.
 #include "LineTap.h"
 #include "Recording.h"
+#include "platform/Socket.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,12 +17,8 @@
 
 namespace poise::scope {
 
-struct Endpoint {
-    std::uint32_t Address = 0; // IPv4, host order
-    std::uint16_t Port = 0;
-};
-// "127.0.0.1:8091"
-std::string Describe(const Endpoint& e);
+using net::Describe;
+using net::Endpoint;
 
 class Relay {
   public:

@@ -19,10 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxLine = 65536;
-constexpr auto kDrainTime = 2s; // how long an orderly close waits for the console's
-constexpr auto kStopCheck = 100ms;
-
 Clock::time_point After(Clock::time_point t0, double seconds) {
     return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }

@@ -15,14 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 
-constexpr std::size_t kMaxLine = 65536;     // a longer received line is skipped whole
 constexpr std::size_t kMaxQueued = 1 << 20; // bytes waiting to go out before frames are dropped
 constexpr std::size_t kBatch = 64 * 1024;   // the most one write takes
 constexpr auto kParameterSpacing = 20ms;    // a drag's stream of commands gets one report each
-constexpr auto kDrainTime = 2s;             // how long an orderly close waits for the console
 constexpr auto kFloodTick = 5ms;
-// A stop (a signal, or Ctrl+C on Windows) does not end the wait, so the loop looks this often.
-constexpr auto kStopCheck = 100ms;
 constexpr long long kMaxCatchUp = 2000; // control cycles the model catches up at once
 
 // Codes that name no box of the console.
@@ -36,19 +32,12 @@ std::string Reason(const EIdSocketError& e) {
     return lf == std::string::npos ? m : m.substr(lf + 1);
 }
 
-std::string Describe(const net::Endpoint& e) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        text += std::to_string((e.Address >> shift) & 0xFF) + (shift > 0 ? "." : ":");
-    return text + std::to_string(e.Port);
-}
-
 int OpenListener(const Options& options, net::SocketHandle& listener, std::ostream& out,
                  std::ostream& err) {
-    const std::uint32_t address = ParseIPv4(options.Host).value_or(0);
+    const std::uint32_t address = ParseIPv4(options.Host).value_or(0x7F000001u); // checked already
     try {
         listener = net::Listen(address, static_cast<std::uint16_t>(options.Port), 4);
-        out << "listening on " << Describe(net::LocalEndpoint(listener)) << std::endl;
+        out << "listening on " << net::Describe(net::LocalEndpoint(listener)) << std::endl;
     } catch (const EIdSocketError& e) {
         if (e.LastError() == 10048) {
             err << "poise-sim: port " << options.Port << " on " << options.Host
@@ -102,7 +91,7 @@ net::SocketHandle AcceptConsole(net::SocketHandle listener, std::string& peer) {
         s = net::Accept(listener);
         if (s == net::kNoSocket) return s;
         net::SetNoDelay(s);
-        peer = Describe(net::RemoteEndpoint(s));
+        peer = net::Describe(net::RemoteEndpoint(s));
         return s;
     } catch (const EIdSocketError&) {
         // Gone again before we took it, or out of descriptors for a moment: the next wait tells.

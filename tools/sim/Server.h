@@ -18,8 +18,13 @@
 
 namespace poise::sim {
 
-// "a.b.c.d:port"
-std::string Describe(const net::Endpoint& e);
+// Shared by the simulated vehicle and the replay.
+inline constexpr std::size_t kMaxLine = 65536; // a longer received line is skipped whole
+// How long an orderly close waits for the console's own close.
+inline constexpr std::chrono::seconds kDrainTime{2};
+// A stop (a signal, or Ctrl+C on Windows) does not end the wait, so the loops look this often.
+inline constexpr std::chrono::milliseconds kStopCheck{100};
+
 // The system's text of a socket error, without its number.
 std::string Reason(const EIdSocketError& e);
 // Opens the listening socket the options name and says so on `out` ("listening on ADDR:PORT");

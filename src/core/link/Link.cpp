@@ -44,9 +44,6 @@ bool TForm1::SendFrame(Text Message, bool Echo, SendKind Kind) {
 
 Text TForm1::ReadFrame() {
     if (!IsLinkUp()) return {};
-    // Frames the socket could not take at once go out as it drains, tick by tick.
-    if (TCPClient.HasQueued()) TCPClient.Flush();
-    if (!IsLinkUp()) return {};
     const std::string_view line = TCPClient.ReadLnInPlace('\n', 5);
     Text item;
     if (TCPClient.ReadLnTimedOut() || !DecodeLineInto(line, item)) return {};

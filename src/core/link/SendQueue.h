@@ -21,10 +21,6 @@ class SendQueue {
     void Push(Text frame, SendKind kind);
     bool Empty() const { return entries_.empty(); }
     std::size_t Bytes() const { return bytes_; }
-    // The next bytes to hand to the system: the rest of the first frame.
-    std::string_view Front() const {
-        return std::string_view(entries_.front().frame).substr(sentOfFront_);
-    }
     // Copies the next bytes to hand to the system, across frames, up to `capacity`; how many.
     std::size_t CopyFront(char* out, std::size_t capacity) const;
     // The system took the next `n` bytes.

@@ -66,6 +66,8 @@ struct Endpoint {
 };
 Endpoint LocalEndpoint(SocketHandle s);
 Endpoint RemoteEndpoint(SocketHandle s);
+// "127.0.0.1:8091"
+std::string Describe(const Endpoint& e);
 // The most the system holds of received bytes not yet read; a listener hands it on to the
 // connections it accepts.
 void SetReceiveBuffer(SocketHandle s, int bytes);

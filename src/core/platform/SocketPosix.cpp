@@ -106,15 +106,6 @@ void ConfigureLink(SocketHandle s) {
     set(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
 }
 
-bool ConnectedToItself(SocketHandle s) {
-    sockaddr_in local{}, remote{};
-    socklen_t localLen = sizeof local, remoteLen = sizeof remote;
-    if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&local), &localLen) < 0 ||
-        ::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&remote), &remoteLen) < 0)
-        return false;
-    return local.sin_port == remote.sin_port && local.sin_addr.s_addr == remote.sin_addr.s_addr;
-}
-
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
     pollfd p{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
     int rc;

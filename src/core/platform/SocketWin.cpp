@@ -164,16 +164,6 @@ void ConfigureLink(SocketHandle s) {
     ::setsockopt(sock, IPPROTO_TCP, kTcpMaxRetransmitTime, reinterpret_cast<const char*>(&maxRt),
                  sizeof maxRt);
     SetOption<int>(sock, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
-    MakeNonBlocking(sock);
-}
-
-bool ConnectedToItself(SocketHandle s) {
-    sockaddr_in local{}, remote{};
-    int localLen = sizeof local, remoteLen = sizeof remote;
-    if (::getsockname(Sock(s), reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        ::getpeername(Sock(s), reinterpret_cast<sockaddr*>(&remote), &remoteLen) != 0)
-        return false;
-    return local.sin_port == remote.sin_port && local.sin_addr.s_addr == remote.sin_addr.s_addr;
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {

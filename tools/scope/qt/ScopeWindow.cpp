@@ -226,8 +226,8 @@ void ScopeWindow::frame() {
     }
     showNewMessages();
     // The counts change with every line; read at a glance, they need no more than a few
-    // updates a second, and each costs a text layout.
-    if (++m_frames % kFramesPerLabelUpdate == 0 || !m_source.inbox) updateLabels();
+    // updates a second, and each costs a text layout. Those of an opened recording never change.
+    if (m_source.inbox ? ++m_frames % kFramesPerLabelUpdate == 0 : m_frames++ == 0) updateLabels();
     // A paused chart changes only when the operator moves it, which redraws it there and then.
     if (!m_model.Paused()) m_chart->update();
 }
