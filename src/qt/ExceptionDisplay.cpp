@@ -1,5 +1,6 @@
 #include "qt/ExceptionDisplay.h"
 
+#include "KeyRules.h"
 #include "platform/Exceptions.h"
 #include "qt/TextCodec.h"
 
@@ -32,7 +33,7 @@ class EarlyKeyGuard final : public QObject {
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
             type != QEvent::ShortcutOverride)
             return false;
-        if (m_opened.elapsed() >= MessageBoxPresenter::kDeafMs) return false;
+        if (m_opened.elapsed() >= kMessageBoxDeafMs) return false;
         const auto* w = qobject_cast<const QWidget*>(watched);
         return w && (w == &m_box || m_box.isAncestorOf(w));
     }

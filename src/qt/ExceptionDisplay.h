@@ -1,7 +1,6 @@
 #pragma once
 // The default exception display: every failure that leaves an event handler, or reaches the
 // program's start, ends up here and nowhere else.
-#include "KeyRules.h"
 #include "platform/Text.h"
 
 #include <QString>
@@ -21,8 +20,6 @@ class IMessagePresenter {
 // The modal message box with the stop icon and a single OK button.
 class MessageBoxPresenter final : public IMessagePresenter {
   public:
-    // Keys reaching the box this soon after it opened were meant for the window.
-    static constexpr qint64 kDeafMs = kMessageBoxDeafMs;
     void showError(const QString& caption, const QString& text) override;
 };
 

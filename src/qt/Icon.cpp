@@ -29,9 +29,12 @@ QIcon applicationIcon() {
 }
 
 QByteArray applicationIconSvg() {
-    QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\""
-                     " viewBox=\"0 0 32 32\" shape-rendering=\"crispEdges\">\n";
+    QByteArray svg = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
+                                    "height=\"%1\" viewBox=\"0 0 %1 %1\" "
+                                    "shape-rendering=\"crispEdges\">\n")
+                         .arg(kIconSize)
+                         .toUtf8();
     for (const IconRect& r : ApplicationIconPicture())
         svg +=
             QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#%5\"/>\n")

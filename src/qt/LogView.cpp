@@ -413,12 +413,10 @@ QString LogView::toPlainText() const {
 void LogView::setCaret(LogPos pos, bool keepAnchor) {
     pos.line = std::clamp<qsizetype>(pos.line, 0, m_lines.count() - 1);
     pos.column = std::clamp<qsizetype>(pos.column, 0, m_lines.at(pos.line).size());
-    const bool hadSelection = hasSelection();
     m_caret = pos;
     if (!keepAnchor) m_anchor = pos;
     ensureCaretVisible();
-    restartBlink();
-    if (hadSelection || hasSelection()) viewport()->update();
+    restartBlink(); // repaints, the selection included
 }
 
 QString LogView::selectedText() const {

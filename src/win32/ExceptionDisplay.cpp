@@ -120,8 +120,8 @@ void ExceptionDisplay::Show(const std::exception_ptr& error) {
 }
 
 void ExceptionDisplay::Show(const Text& message) {
+    // A drag in progress ends here: the pad takes the lost capture for its release.
     if (::GetCapture()) ::ReleaseCapture();
-    if (cancelCapture_) cancelCapture_();
 
     // The box belongs to the window the operator is in (a box above a box), else to the window.
     HWND active = ::GetActiveWindow();

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <string>
 
 namespace poise::win32 {
@@ -50,14 +49,11 @@ class ExceptionDisplay {
 
     // The window a box belongs to when none of the application's windows is active.
     void SetOwner(HWND owner) { owner_ = owner; }
-    // Ends whatever drag holds the pointer; the window registers it.
-    void SetCaptureCanceller(std::function<void()> cancel) { cancelCapture_ = std::move(cancel); }
 
   private:
     std::wstring title_;
     IMessagePresenter& presenter_;
     HWND owner_ = nullptr;
-    std::function<void()> cancelCapture_;
     int depth_ = 0;
 };
 

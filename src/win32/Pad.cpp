@@ -81,12 +81,8 @@ void Pad::SetCaption(std::wstring caption) {
 
 void Pad::CancelDrag() {
     if (!held_) return;
-    held_ = 0;
-    if (::GetCapture() == hwnd_) {
-        releasing_ = true;
-        ::ReleaseCapture();
-        releasing_ = false;
-    }
+    held_ = 0; // before the release, so that its WM_CAPTURECHANGED is not taken for a loss
+    if (::GetCapture() == hwnd_) ::ReleaseCapture();
     if (OnCaptureLost) OnCaptureLost();
 }
 
@@ -98,11 +94,7 @@ void Pad::Press(MouseButton button, WPARAM wParam, LPARAM lParam) {
 
 void Pad::Release(MouseButton button, WPARAM wParam, LPARAM lParam) {
     held_ = wParam & kButtons;
-    if (!held_ && ::GetCapture() == hwnd_) {
-        releasing_ = true;
-        ::ReleaseCapture();
-        releasing_ = false;
-    }
+    if (!held_ && ::GetCapture() == hwnd_) ::ReleaseCapture();
     if (OnRelease) OnRelease(button, ShiftOf(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
 }
 
@@ -131,7 +123,7 @@ LRESULT Pad::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CAPTURECHANGED:
         // Another window took the pointer: the release will not come here.
-        if (!releasing_ && held_) {
+        if (held_) {
             held_ = 0;
             if (OnCaptureLost) OnCaptureLost();
         }

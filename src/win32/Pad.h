@@ -41,8 +41,7 @@ class Pad {
     HWND hwnd_ = nullptr;
     HFONT font_;
     std::wstring caption_;
-    WPARAM held_ = 0;        // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON while a drag is on
-    bool releasing_ = false; // our own ReleaseCapture, not a loss
+    WPARAM held_ = 0; // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON while a drag is on
 };
 
 } // namespace poise::win32

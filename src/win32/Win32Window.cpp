@@ -106,13 +106,9 @@ Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
     : display_(display), instance_(instance), application_(display.Title(), instance) {
     Build();
     display_.SetOwner(hwnd_);
-    display_.SetCaptureCanceller([this] {
-        if (pad_) pad_->CancelDrag();
-    });
 }
 
 Win32Window::~Win32Window() {
-    display_.SetCaptureCanceller({});
     display_.SetOwner(nullptr);
     SetTimerEnabled(false);
     if (hwnd_) ::DestroyWindow(hwnd_);
@@ -459,13 +455,12 @@ int Win32Window::Tag(Cid component) const {
 }
 
 void Win32Window::AppendLog(const Text& line) {
-    // Lines that one event adds go into the log together when it ends: each change of a long log
-    // costs the control about as much as a change of all of it.
-    pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
-    if (!dispatching_) FlushLog();
+    AppendLogLines(std::span(&line, 1));
 }
 
 void Win32Window::AppendLogLines(std::span<const Text> lines) {
+    // Lines that one event adds go into the log together when it ends: each change of a long log
+    // costs the control about as much as a change of all of it.
     for (const Text& line : lines)
         pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
     if (!dispatching_) FlushLog();

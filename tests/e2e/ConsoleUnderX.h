@@ -8,6 +8,7 @@
 // stopped and read (the virtual members below).
 #include "Layout.h"
 #include "OnPath.h"
+#include "Scaling.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ class Console : public ::testing::Test {
             if (g.rfind("HEIGHT=", 0) == 0) height = std::stoi(g.substr(7));
         }
         Measure(width, height);
-        ASSERT_GT(scale_, 0);
+        ASSERT_GT(textHeight_, 0);
     }
 
     // The console and how it is started.
@@ -146,7 +147,7 @@ class Console : public ::testing::Test {
     // measures, a whole number of pixels.
     virtual void Measure(int width, int) {
         const double wide = static_cast<double>(width) / Form().ClientWidth;
-        scale_ = std::round(wide * Form().TextHeight) / Form().TextHeight;
+        SetTextHeight(static_cast<int>(std::lround(wide * Form().TextHeight)));
     }
     virtual bool ConsoleRunning() { return poise_ && poise_->Running(); }
     // Ends the console as the operator would; its exit code.
@@ -176,8 +177,12 @@ class Console : public ::testing::Test {
         EXPECT_EQ(code, 0) << argv[0] << " " << argv[1];
     }
 
-    // A length or place of the stored layout, as the window shows it.
-    int Pixels(int v) const { return static_cast<int>(std::lround(v * scale_)); }
+    // A length or place of the stored layout, as the window shows it (scaled as it scales).
+    int Pixels(int v) const { return scale_(v); }
+    void SetTextHeight(int text) {
+        textHeight_ = text;
+        scale_ = LayoutScale(text, Form().TextHeight);
+    }
     // A point of the window in stored layout coordinates.
     std::vector<std::string> MoveTo(int x, int y) const {
         return {"mousemove", "--window", window_, std::to_string(originX_ + Pixels(x)),
@@ -324,7 +329,8 @@ class Console : public ::testing::Test {
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<Child> poise_;
     std::string window_;
-    double scale_ = 0;
+    int textHeight_ = 0; // the one the window's font measures
+    LayoutScale scale_;
     int originX_ = 0, originY_ = 0; // where the client area starts in the window's X window
     int copies_ = 0;
 };

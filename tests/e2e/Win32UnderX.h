@@ -68,7 +68,7 @@ class Win32Console : public Console {
             const auto client = std::lround(double(f.ClientWidth) * text / f.TextHeight);
             const auto frame = width - client;
             if (frame < 0 || frame % 2 != 0 || frame > 24) continue;
-            scale_ = double(text) / f.TextHeight;
+            SetTextHeight(text);
             originX_ = static_cast<int>(frame / 2);
             originY_ = height - Pixels(f.ClientHeight) - originX_;
             return;
