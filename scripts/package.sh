@@ -33,24 +33,6 @@ debian() {
   echo "package: $deb"
 }
 
-# The DLLs that a Windows program needs besides the system's own, found beside the MinGW
-# compiler's libraries, and the ones those need in turn.
-mingw_dlls() {
-  local todo=("$@") seen=" " file dll path
-  while [ ${#todo[@]} -gt 0 ]; do
-    file=${todo[0]}
-    todo=("${todo[@]:1}")
-    for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-      case "$seen" in *" ${dll,,} "*) continue ;; esac
-      seen+="${dll,,} "
-      path=$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")
-      [ "$path" != "$dll" ] || continue # not MinGW's: a system DLL
-      echo "$path"
-      todo+=("$path")
-    done
-  done
-}
-
 windows() {
   ./scripts/install-deps.sh zip unzip wine xvfb xdotool
   local build=$root/build-windows
@@ -82,13 +64,9 @@ windows() {
     echo "package: the windows build made no ${missing[*]}; build-windows needs both programs" >&2
     exit 1
   fi
-  local dll binaries=("$out/$name"/*.exe)
-  for dll in $(mingw_dlls "${binaries[@]}"); do
-    cp "$dll" "$out/$name/"
-    binaries+=("$out/$name/$(basename "$dll")")
-  done
-  # The debug information stays in the build; MinGW's own DLLs shrink tenfold.
-  x86_64-w64-mingw32-strip --strip-unneeded "${binaries[@]}"
+  # The programs link the MinGW runtime statically and need only the system's DLLs; the debug
+  # information stays in the build.
+  x86_64-w64-mingw32-strip --strip-unneeded "$out/$name"/*.exe
   # Windows operators read these in Notepad: CR LF line ends, and a byte-order mark so that
   # older versions take the README's Chinese captions as UTF-8.
   {
@@ -118,7 +96,8 @@ check_windows() {
   unzip -q "$zip" -d "$dir/files"
   local files
   files=$(echo "$dir"/files/*)
-  export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$dir/prefix
+  source scripts/wine-env.sh
   trap end_windows_check EXIT
   start_xvfb "$dir" || exit 1
   # One warm server for the whole check; the first program also fills the prefix.
@@ -126,7 +105,7 @@ check_windows() {
   wineserver -p
   echo "package: poise-sim.exe --help under Wine"
   local help
-  help=$(wine "$files/poise-sim.exe" --help 2>"$dir/sim.err" | tr -d '\r') || {
+  help=$("$wine" "$files/poise-sim.exe" --help 2>"$dir/sim.err" | tr -d '\r') || {
     echo "package: poise-sim.exe --help failed: $(cat "$dir/sim.err")" >&2
     exit 1
   }
@@ -135,14 +114,14 @@ check_windows() {
     exit 1
   }
   echo "package: poise.exe shows its window under Wine"
-  wine "$files/poise.exe" >"$dir/poise.log" 2>&1 &
+  "$wine" "$files/poise.exe" >"$dir/poise.log" 2>&1 &
   WINE_POISE=$!
   wait_for_window Form1 "$WINE_POISE" 120 >/dev/null || {
     echo "package: poise.exe under Wine: $(cat "$dir/poise.log")" >&2
     exit 1
   }
   # A close request, as the window's close button sends it; the console ends with 0.
-  wine taskkill /im poise.exe >/dev/null 2>&1 || true
+  "$wine" taskkill /im poise.exe >/dev/null 2>&1 || true
   local status=0
   timeout 60 tail --pid="$WINE_POISE" -f /dev/null || status=124
   [ "$status" -ne 0 ] || wait "$WINE_POISE" || status=$?

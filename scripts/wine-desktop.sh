@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a Windows program that opens windows, under Wine on a private X display:
 #   scripts/wine-desktop.sh PREFIX PROGRAM.exe [ARGUMENTS...]
 #   scripts/wine-desktop.sh --prepare PREFIX      (only makes the prefix ready)
@@ -22,10 +22,8 @@ shift
 case $prefix in /*) ;; *) prefix=$PWD/$prefix ;; esac
 
 export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wine=wine
-[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+source "$(dirname "$0")/wine-env.sh"
+source "$(dirname "$0")/x11.sh"
 command -v "$wine" >/dev/null 2>&1 || { echo "skipped: Wine is not installed" >&2; exit 77; }
 
 mkdir -p "$(dirname "$prefix")"
@@ -75,17 +73,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -dpi 96 -noreset 3>"$run/display" \
-  >/dev/null 2>"$run/xvfb.err" &
-xvfb=$!
-for _ in $(seq 200); do
-  grep -q . "$run/display" 2>/dev/null && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-grep -q . "$run/display" 2>/dev/null || { echo "no X server: $(cat "$run/xvfb.err")" >&2; exit 1; }
-DISPLAY=:$(head -n1 "$run/display")
-export DISPLAY
+start_xvfb "$run" -dpi 96 -noreset || { xvfb=${XVFB_PID:-}; exit 1; }
+xvfb=$XVFB_PID
 
 # A cold wineserver of this run's own, so that Wine's desktop belongs to this display.
 wineserver -k >/dev/null 2>&1 || true

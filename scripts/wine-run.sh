@@ -6,13 +6,9 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-# No .NET or HTML engine: a console program needs neither, and Wine would offer to fetch them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine-env.sh"
 # Console programs only: no display, so nothing can open a window.
 unset DISPLAY WAYLAND_DISPLAY
-wine=wine
-[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
 mkdir -p "$prefix"
 
 # Under one lock (not handed on to what starts here, or Wine's background programs would hold

@@ -1,10 +1,14 @@
-# Helpers for the packaging checks, sourced by scripts/test-package.sh and scripts/package.sh:
-# a private Xvfb display and the wait for a program's window.
+# Helpers for the packaging checks and the Wine window runs, sourced by scripts/test-package.sh,
+# scripts/package.sh and scripts/wine-desktop.sh: a private Xvfb display and the wait for a
+# program's window.
 
-# start_xvfb LOGDIR: starts Xvfb on a free display; sets DISPLAY and XVFB_PID.
+# start_xvfb LOGDIR [XVFB-ARGUMENTS...]: starts Xvfb on a free display; sets DISPLAY and
+# XVFB_PID.
 start_xvfb() {
   local logs=$1 display= i
-  Xvfb -displayfd 1 -nolisten tcp -screen 0 1600x900x24 >"$logs/display" 2>"$logs/xvfb.log" &
+  shift
+  Xvfb -displayfd 1 -nolisten tcp -screen 0 1600x900x24 "$@" >"$logs/display" \
+    2>"$logs/xvfb.log" &
   XVFB_PID=$!
   for ((i = 0; i < 300; i++)); do # up to 30 s
     display=$(head -n 1 "$logs/display")

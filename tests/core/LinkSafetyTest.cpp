@@ -31,9 +31,11 @@ std::vector<std::string> Frames(const std::string& bytes) {
 
 std::string Drain(SendQueue& q) {
     std::string out;
+    char some[3]; // small, so that frames are taken in pieces too
     while (!q.Empty()) {
-        out += q.Front();
-        q.Consume(q.Front().size());
+        const std::size_t n = q.CopyFront(some, sizeof some);
+        out.append(some, n);
+        q.Consume(n);
     }
     return out;
 }
@@ -347,6 +349,10 @@ TEST(StopFirst, TheStopOvertakesWaitingDriveCommandsAndParametersAllArrive) {
     EXPECT_TRUE(std::none_of(stop, frames.end(), [](const std::string& f) {
         return f.rfind("A2/", 0) == 0;
     })) << "a stale speed command arrived after the stop";
+    // The vehicle took nothing while the key was held, so parameters were still waiting.
+    EXPECT_TRUE(std::any_of(stop, frames.end(), [](const std::string& f) {
+        return f.rfind("B1/", 0) == 0;
+    })) << "the stop waited behind the queued frames";
     std::vector<std::string> arrived;
     std::copy_if(frames.begin(), frames.end(), std::back_inserter(arrived),
                  [](const std::string& f) { return f.rfind("B1/", 0) == 0; });

@@ -13,17 +13,21 @@ namespace {
 
 using Log = std::vector<Text>;
 
+Text Frames(const std::vector<std::string>& texts) {
+    Text bytes;
+    for (const auto& t : texts)
+        bytes += EncodeFrame(t);
+    return bytes;
+}
+
 struct Telemetry : ::testing::Test {
     LoopbackPeer peer;
     Console c;
     void SetUp() override { c.ConnectTo(peer); }
     // Sends the frames in one write and ticks until the last one's marker reaches the log.
     void Deliver(const std::vector<std::string>& texts) {
-        Text bytes;
-        for (const auto& t : texts)
-            bytes += EncodeFrame(t);
         const std::string marker = "18/end" + std::to_string(++markers_);
-        peer.Send(bytes + EncodeFrame(marker));
+        peer.Send(Frames(texts) + EncodeFrame(marker));
         ASSERT_TRUE(c.TickUntil([&] {
             return !c.window.Log().empty() &&
                    c.window.Log().back() == "receive: 18" + marker.substr(3);
@@ -116,13 +120,6 @@ class QueuedBytes final : public ByteSource {
     std::deque<Text> chunks_;
     bool closed_ = false;
 };
-
-Text Frames(const std::vector<std::string>& texts) {
-    Text bytes;
-    for (const auto& t : texts)
-        bytes += EncodeFrame(t);
-    return bytes;
-}
 
 struct TelemetryInOneTick : ::testing::Test {
     MemoryWindow window;

@@ -74,7 +74,7 @@ void PeerConnection::CloseOrderly() {
 }
 
 void PeerConnection::Reset() {
-    if (awaitConnect_) awaitConnect_();
+    awaitConnect_();
     net::Abort(s_);
     s_ = net::kNoSocket;
 }

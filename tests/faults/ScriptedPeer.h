@@ -28,7 +28,7 @@ class PeerConnection {
   public:
     // `awaitConnect` returns once the console's connect for this connection has returned.
     PeerConnection(net::SocketHandle s, const std::atomic<bool>& stop,
-                   std::function<void()> awaitConnect = {})
+                   std::function<void()> awaitConnect)
         : s_(s), stop_(stop), awaitConnect_(std::move(awaitConnect)) {}
     ~PeerConnection();
     PeerConnection(const PeerConnection&) = delete;

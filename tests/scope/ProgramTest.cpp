@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <unistd.h>
 
 namespace poise::test {
 namespace {
@@ -41,7 +40,7 @@ TEST(ScopeProgram, SaysWhyItCannotStart) {
     TempDir dir;
     std::ofstream(dir.File("no.csv")) << "hello\n";
     int port = 0;
-    const int taken = ListenLoopback(1, port);
+    const net::SocketHandle taken = ListenLoopback(1, port);
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -78,7 +77,7 @@ TEST(ScopeProgram, SaysWhyItCannotStart) {
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.err, c.err);
     }
-    ::close(taken);
+    net::Close(taken);
 }
 
 TEST(ScopeProgram, ListensThenEndsWithZeroOnSigterm) {

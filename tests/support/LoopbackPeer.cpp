@@ -106,16 +106,7 @@ std::optional<std::string> LoopbackPeer::TakeUntil(std::string_view marker,
 }
 
 bool LoopbackPeer::SeesOrderlyClose(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        if (Clock::now() >= deadline || !net::WaitReadable(conn_, Left(deadline))) return false;
-        char buf[4096];
-        try {
-            if (net::Receive(conn_, buf, sizeof buf) == 0) return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    return ReadToEnd(wait).orderly;
 }
 
 LoopbackPeer::Stream LoopbackPeer::ReadToEnd(std::chrono::milliseconds wait) {
