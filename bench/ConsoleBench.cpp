@@ -17,6 +17,7 @@
 // Every flood also presses a key in EditSend every 20 ms and reports how long it took to be
 // handled (key_p99_ms, key_max_ms).
 // Run: build/bench/bench_console --benchmark_counters_tabular=true
+#include "BenchSupport.h"
 #include "Events.h"
 #include "LoopbackPeer.h"
 #include "MemorySource.h"
@@ -55,30 +56,15 @@
 
 namespace {
 
+using poise::bench::App;
+using poise::bench::CpuSeconds;
+using poise::bench::Percentile;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using poise::Cid;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_console";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 double ResidentBytes() {
@@ -88,12 +74,6 @@ double ResidentBytes() {
         std::fclose(f);
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The telemetry codes, each naming a read-only box.
@@ -210,7 +190,7 @@ struct Session {
 // Runs the console until `body` has run on a worker thread, once the window is shown and
 // connected to the session's vehicle. `onShown` may hook the window first (on its thread).
 template <typename Hook, typename Body> void RunConsole(Session& s, Hook onShown, Body body) {
-    App();
+    App("bench_console");
     poise::app::ConsoleOptions options;
     options.title = "bench_console";
     std::thread worker;
@@ -505,7 +485,7 @@ void LogAppend(benchmark::State& state) {
     constexpr std::size_t kBatch = 2000; // about what one tick of a fast flood logs
     double seconds = 0, perLine = 0;
     for (auto _ : state) {
-        App();
+        App("bench_console");
         poise::qt::MessageBoxPresenter presenter;
         poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
         poise::qt::QtWindow window(display);

@@ -15,6 +15,7 @@
 //                    channel), built where Debian's qt6-charts-dev is installed: the alternative
 //                    the window's QPainter strips were measured against.
 // Run: build/bench/bench_scope --benchmark_counters_tabular=true
+#include "BenchSupport.h"
 #include "Inbox.h"
 #include "LoopbackPeer.h"
 #include "PlotModel.h"
@@ -56,38 +57,17 @@
 
 namespace {
 
+using poise::bench::App;
+using poise::bench::CpuSeconds;
+using poise::bench::Percentile;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace poise::scope;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_scope";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1,
-                      static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
 void NoDelay(int fd) {
@@ -335,7 +315,7 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
     const auto span = std::chrono::seconds(state.range(0));
     double cpu = 0, gui = 0, frames = 0, lines = 0;
     for (auto _ : state) {
-        App();
+        App("bench_scope");
         poise::test::SimProcess sim;
         PlotModel model(Retention{600, 1 << 18}, 10);
         Inbox inbox;
