@@ -53,11 +53,25 @@ for page in poise poise-sim poise-scope; do
   [ ! -s "$tmp/$page.err" ] || fail "man $page warns: $(cat "$tmp/$page.err")"
 done
 
-# The companions' pages name each option and each exit code that their --help names.
-for prog in poise-sim poise-scope; do
+# Each page names each option and each exit code that its program's --help names, and each
+# program's --version is the package's version (the changelog's newest entry).
+version=$(zcat share/doc/poise/changelog.gz | sed -n '1s/^poise (\([^)]*\)).*/\1/p')
+for prog in poise poise-sim poise-scope; do
+  got=$(QT_QPA_PLATFORM=offscreen "bin/$prog" --version) || fail "$prog --version exited with $?"
+  [ "$got" = "$prog $version" ] || fail "$prog --version says \"$got\", not \"$prog $version\""
+  see_also=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$tmp/$prog.txt")
+  for other in poise poise-sim poise-scope; do
+    [ "$other" = "$prog" ] || grep -qF "$other(1)" <<<"$see_also" ||
+      fail "man $prog does not point to $other(1)"
+  done
   help=$(QT_QPA_PLATFORM=offscreen "bin/$prog" --help) || fail "$prog --help exited with $?"
-  for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-    grep -qF -- "$opt" "$tmp/$prog.txt" || fail "man $prog lacks $opt"
+  options() { grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u; }
+  for opt in $(options <<<"$help"); do
+    grep -qE -- "(^|[ ,])$opt([ ,=]|$)" "$tmp/$prog.txt" || fail "man $prog lacks $opt"
+  done
+  # ...and the other way round: each option the page describes is one that --help names.
+  for opt in $(sed -n '/^OPTIONS/,/^[A-Z]/p' "$tmp/$prog.txt" | grep -E '^ {7}-' | options); do
+    grep -qE -- "(^|[ ,])$opt([ ,=]|$)" <<<"$help" || fail "$prog --help lacks $opt, its page names it"
   done
   status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/$prog.txt")
   codes=$(sed -n '/^Exit codes:/,$p' <<<"$help" | grep -oE '(: |, |^)[0-9]+ ' | grep -oE '[0-9]+')
