@@ -23,7 +23,7 @@ expected=(bin/poise bin/poise-sim bin/poise-scope share/applications/poise.deskt
   share/man/man1/poise.1.gz share/man/man1/poise-sim.1.gz share/man/man1/poise-scope.1.gz
   share/doc/poise/README.md
   share/doc/poise/LICENSE share/doc/poise/copyright share/doc/poise/changelog.gz
-  share/doc/poise/docs/screenshot.png)
+  share/doc/poise/docs/screenshot.png share/doc/poise/docs/scope.png)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/poise.png"); done
 for f in "${expected[@]}"; do [ -s "$f" ] || fail "not installed: $f"; done
 for f in bin/poise bin/poise-sim bin/poise-scope; do [ -x "$f" ] || fail "not executable: $f"; done
@@ -86,6 +86,17 @@ for text in Alt+G Alt+W Alt+S Alt+A Alt+D Alt+R Tab Enter "exits with status 0" 
   /usr/share/doc/poise; do
   grep -qF -- "$text" "$tmp/poise.txt" || fail "man poise lacks \"$text\""
 done
+
+# The README is about the installed programs: each picture or file it links is installed beside
+# it, and it names no place in a build tree or the repository's scripts.
+readme=share/doc/poise/README.md
+for link in $(grep -oE '\]\([^)#]+\)' "$readme" | sed 's/^](//; s/)$//'); do
+  case $link in *://*) continue ;; esac
+  [ -s "share/doc/poise/$link" ] || fail "the README links $link, which is not installed"
+done
+grep -nE '(^|[^a-z-])(build[a-z-]*/|\./run\.sh|\./test\.sh|scripts/|cmake )' "$readme" >"$tmp/paths" &&
+  fail "the README names build or repository paths: $(cat "$tmp/paths")"
+grep -q '@[A-Z_]*@' "$readme" && fail "the README has an unreplaced @VARIABLE@"
 
 # The documentation: the licence text, and the changelog for this version.
 grep -q '^MIT License' share/doc/poise/LICENSE || fail "LICENSE is not the MIT licence"
