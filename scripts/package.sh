@@ -73,7 +73,7 @@ windows() {
   # older versions take the README's Chinese captions as UTF-8.
   {
     printf '\xef\xbb\xbf'
-    sed "s/@PROJECT_VERSION@/$version/; s/\$/\r/" packaging/README-windows.txt
+    sed "s/@PROJECT_VERSION@/$version/g; s/\$/\r/" packaging/README-windows.txt
   } >"$out/$name/README.txt"
   sed 's/$/\r/' LICENSE >"$out/$name/LICENSE.txt"
   (cd "$out" && zip -q -r -X "$name.zip" "$name")
