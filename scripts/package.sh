@@ -223,11 +223,11 @@ check_installer() {
     [ -s "$entry" ] && break
     sleep 0.1
   done
-  icon=$(sed -n 's/^Icon=//p' "$entry" 2>/dev/null)
-  [ -n "$icon" ] && [ -n "$(find "$XDG_DATA_HOME/icons" -name "$icon.png" 2>/dev/null)" ] || {
+  icon=$(sed -n 's/^Icon=//p' "$entry" 2>/dev/null || true)
+  if [ -z "$icon" ] || [ -z "$(find "$XDG_DATA_HOME/icons" -name "$icon.png" 2>/dev/null)" ]; then
     echo "package: the Start-menu entry Poise has no icon ($entry: $(cat "$entry" 2>&1))" >&2
     exit 1
-  }
+  fi
   "$wine" uninstaller --list 2>/dev/null | tr -d '\r' | grep -q '|Poise$' ||
     { echo "package: Poise is not among the installed programs" >&2; exit 1; }
   expect_version "$program_files/poise.exe" poise
