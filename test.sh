@@ -7,6 +7,7 @@
 #                      this system's build (the windows-e2e test preset)
 #   ./test.sh all      all three, one after the other
 # JOBS=N limits the parallel build and test jobs (default: the number of processors).
+# Each test run ends with the tests that did not run and the reason each gave.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -16,7 +17,15 @@ run_preset() {
   local preset=$1
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  scripts/ctest-skips.sh "$(binary_dir "$preset")" --preset "$preset" -j "$jobs"
+}
+
+binary_dir() {
+  case $1 in
+    asan) echo build-asan ;;
+    windows) echo build-windows ;;
+    *) echo build ;;
+  esac
 }
 
 # One warm wineserver for the whole run, in the build's own prefix, ended afterwards: a server
@@ -34,13 +43,13 @@ run_windows() {
   trap 'wineserver -k || true' EXIT
   # Makes the prefix if need be and starts Wine's background programs, away from our output.
   scripts/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
-  ctest --preset windows -j "$jobs"
+  scripts/ctest-skips.sh build-windows --preset windows -j "$jobs"
   wineserver -k || true
   trap - EXIT
   # The end-to-end driver, xdotool's and xclip's side, is a program of this system.
   cmake --preset default
   cmake --build --preset default -j "$jobs" --target win32_e2e_tests poise-sim
-  ctest --preset windows-e2e
+  scripts/ctest-skips.sh build --preset windows-e2e
 }
 
 case "${1:-default}" in

@@ -64,6 +64,8 @@ configure_file(${src}/poise.1.in ${out}/poise.1 @ONLY)
 configure_file(${src}/poise-sim.1.in ${out}/poise-sim.1 @ONLY)
 configure_file(${src}/poise-scope.1.in ${out}/poise-scope.1 @ONLY)
 configure_file(${src}/changelog ${out}/changelog COPYONLY)
+# The README for the installed programs; the repository's own is about building them.
+configure_file(${src}/README-installed.md ${out}/README.md @ONLY)
 
 # Debian's copyright file in its machine-readable form, around the text of LICENSE.
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence)
@@ -111,10 +113,11 @@ install(FILES ${out}/${POISE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DA
 install(DIRECTORY ${out}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${out}/poise.1.gz ${out}/poise-sim.1.gz ${out}/poise-scope.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${out}/copyright
-              ${out}/changelog.gz DESTINATION ${POISE_DOCDIR})
-# The README shows the screenshot by this relative path.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png DESTINATION ${POISE_DOCDIR}/docs)
+install(FILES ${out}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${out}/copyright ${out}/changelog.gz
+        DESTINATION ${POISE_DOCDIR})
+# The README shows the pictures by these relative paths.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/scope.png
+        DESTINATION ${POISE_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME poise)

@@ -23,8 +23,10 @@ PACKAGES=(
   nftables iproute2
   # the install check: the desktop entry, the metainfo and the manual pages
   desktop-file-utils appstream man-db
-  # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them
-  g++-mingw-w64-x86-64-posix wine wine64
+  # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them, with
+  # Wine's own fonts (a recommendation, not a dependency, of its packages): Marlett draws the
+  # caption buttons' glyphs, Tahoma the captions and message boxes
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
 )
 PACKAGES+=("$@")
 

@@ -4,7 +4,8 @@
 #   scripts/test-package.sh [DEB]   default: the package that scripts/package.sh made
 # - apt-get install ./poise_<version>_<arch>.deb pulls in every library (without the
 #   recommended packages, so the package's own dependencies must suffice);
-# - poise-sim --help works, and the CJK typeface is there;
+# - poise-sim --help works, each program's --version names the package's version, poise
+#   rejects an unknown option with 2, and the CJK typeface is there;
 # - poise starts and shows its window, on an Xvfb display of this machine, and ends with 0 on
 #   SIGTERM (the window's picture is left in build-package/bare-root/window.png);
 # - man poise and man poise-sim show the pages, desktop-file-validate and appstreamcli validate
@@ -107,6 +108,14 @@ done
 step "poise-sim --help"
 help=$(in_root poise-sim --help) || fail "poise-sim --help exited with $?"
 grep -q '^Usage: poise-sim' <<<"$help" || fail "poise-sim --help printed: $help"
+step "--version of each program, and poise's usage error"
+for prog in poise poise-sim poise-scope; do
+  got=$(in_root "$prog" --version) || fail "$prog --version exited with $?"
+  [ "$got" = "$prog $version" ] || fail "$prog --version printed: $got"
+done
+status=0
+in_root poise --no-such-option >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "poise --no-such-option exited with $status, not 2"
 
 step "a Song-style CJK typeface for the window"
 fonts=$(in_root fc-list :lang=zh-cn family)

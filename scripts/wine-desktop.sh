@@ -59,6 +59,15 @@ if [ ! -f "$prefix/.poise-desktop" ]; then
   )
   touch "$prefix/.poise-desktop"
 fi
+# Wine's own fonts (fonts-wine) in the prefix's font folder, where this Wine looks for them; it
+# does not load them from its data folder, and without Marlett a caption's close button reads
+# "r". Also in prefixes made before.
+if [ -d /usr/share/wine/fonts ] && [ -d "$prefix/drive_c/windows/Fonts" ]; then
+  for font in /usr/share/wine/fonts/*; do
+    [ -e "$prefix/drive_c/windows/Fonts/${font##*/}" ] ||
+      ln -s "$font" "$prefix/drive_c/windows/Fonts/${font##*/}"
+  done
+fi
 $prepare_only && exit 0
 
 command -v Xvfb >/dev/null 2>&1 || { echo "skipped: Xvfb is not installed" >&2; exit 77; }

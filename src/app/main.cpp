@@ -1,5 +1,6 @@
-// poise: the operator console. It reads no arguments, environment or settings; Qt is handed
-// the program name alone so that none of its own options apply either.
+// poise: the operator console. Without arguments it opens the window and reads no environment
+// or settings; Qt is handed the program name alone so that none of its own options apply.
+#include "CommandLine.h"
 #include "app/Console.h"
 #include "qt/QtWindow.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -101,7 +103,13 @@ void stopHoldingMessages() {
 
 } // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    const poise::ConsoleCommand command =
+        poise::ParseConsoleArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+    if (command.kind != poise::ConsoleCommand::Run) {
+        std::fputs(command.text.c_str(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    }
     catchTermination();
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

@@ -21,9 +21,11 @@ constexpr int kFirstControlId = 100;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
 
+// Unsmoothed: 宋体 draws its small sizes from its bitmaps, black pixels whatever the system's
+// smoothing; a stand-in face without them (Wine's) would otherwise draw faint grey Latin text.
 HFONT CreateWindowFont(int pixels) {
     return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, Widen(Form().FontName).c_str());
 }
 

@@ -23,7 +23,7 @@ expected=(bin/poise bin/poise-sim bin/poise-scope share/applications/poise.deskt
   share/man/man1/poise.1.gz share/man/man1/poise-sim.1.gz share/man/man1/poise-scope.1.gz
   share/doc/poise/README.md
   share/doc/poise/LICENSE share/doc/poise/copyright share/doc/poise/changelog.gz
-  share/doc/poise/docs/screenshot.png)
+  share/doc/poise/docs/screenshot.png share/doc/poise/docs/scope.png)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/poise.png"); done
 for f in "${expected[@]}"; do [ -s "$f" ] || fail "not installed: $f"; done
 for f in bin/poise bin/poise-sim bin/poise-scope; do [ -x "$f" ] || fail "not executable: $f"; done
@@ -53,11 +53,25 @@ for page in poise poise-sim poise-scope; do
   [ ! -s "$tmp/$page.err" ] || fail "man $page warns: $(cat "$tmp/$page.err")"
 done
 
-# The companions' pages name each option and each exit code that their --help names.
-for prog in poise-sim poise-scope; do
+# Each page names each option and each exit code that its program's --help names, and each
+# program's --version is the package's version (the changelog's newest entry).
+version=$(zcat share/doc/poise/changelog.gz | sed -n '1s/^poise (\([^)]*\)).*/\1/p')
+for prog in poise poise-sim poise-scope; do
+  got=$(QT_QPA_PLATFORM=offscreen "bin/$prog" --version) || fail "$prog --version exited with $?"
+  [ "$got" = "$prog $version" ] || fail "$prog --version says \"$got\", not \"$prog $version\""
+  see_also=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$tmp/$prog.txt")
+  for other in poise poise-sim poise-scope; do
+    [ "$other" = "$prog" ] || grep -qF "$other(1)" <<<"$see_also" ||
+      fail "man $prog does not point to $other(1)"
+  done
   help=$(QT_QPA_PLATFORM=offscreen "bin/$prog" --help) || fail "$prog --help exited with $?"
-  for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-    grep -qF -- "$opt" "$tmp/$prog.txt" || fail "man $prog lacks $opt"
+  options() { grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u; }
+  for opt in $(options <<<"$help"); do
+    grep -qE -- "(^|[ ,])$opt([ ,=]|$)" "$tmp/$prog.txt" || fail "man $prog lacks $opt"
+  done
+  # ...and the other way round: each option the page describes is one that --help names.
+  for opt in $(sed -n '/^OPTIONS/,/^[A-Z]/p' "$tmp/$prog.txt" | grep -E '^ {7}-' | options); do
+    grep -qE -- "(^|[ ,])$opt([ ,=]|$)" <<<"$help" || fail "$prog --help lacks $opt, its page names it"
   done
   status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/$prog.txt")
   codes=$(sed -n '/^Exit codes:/,$p' <<<"$help" | grep -oE '(: |, |^)[0-9]+ ' | grep -oE '[0-9]+')
@@ -72,6 +86,17 @@ for text in Alt+G Alt+W Alt+S Alt+A Alt+D Alt+R Tab Enter "exits with status 0" 
   /usr/share/doc/poise; do
   grep -qF -- "$text" "$tmp/poise.txt" || fail "man poise lacks \"$text\""
 done
+
+# The README is about the installed programs: each picture or file it links is installed beside
+# it, and it names no place in a build tree or the repository's scripts.
+readme=share/doc/poise/README.md
+for link in $(grep -oE '\]\([^)#]+\)' "$readme" | sed 's/^](//; s/)$//'); do
+  case $link in *://*) continue ;; esac
+  [ -s "share/doc/poise/$link" ] || fail "the README links $link, which is not installed"
+done
+grep -nE '(^|[^a-z-])(build[a-z-]*/|\./run\.sh|\./test\.sh|scripts/|cmake )' "$readme" >"$tmp/paths" &&
+  fail "the README names build or repository paths: $(cat "$tmp/paths")"
+grep -q '@[A-Z_]*@' "$readme" && fail "the README has an unreplaced @VARIABLE@"
 
 # The documentation: the licence text, and the changelog for this version.
 grep -q '^MIT License' share/doc/poise/LICENSE || fail "LICENSE is not the MIT licence"

@@ -1,6 +1,7 @@
 // The poise-scope program from outside: what it says and the exit code for each way it cannot
 // start, its first line, and SIGTERM closing the window with 0.
 #include "Child.h"
+#include "CommandLine.h"
 #include "LoopbackPeer.h"
 #include "ScopeOptions.h"
 
@@ -78,6 +79,27 @@ TEST(ScopeProgram, SaysWhyItCannotStart) {
         EXPECT_EQ(r.err, c.err);
     }
     net::Close(taken);
+}
+
+// Without a display: these print and end before any window is made.
+TEST(ScopeProgram, HelpAndVersionPrintAndEndWithZero) {
+    const std::vector<std::string> noDisplay = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"};
+    const struct {
+        std::string arg;
+        std::string starts;
+    } cases[] = {
+        {"--help", "Usage: poise-scope --vehicle"},
+        {"-h", "Usage: poise-scope --vehicle"},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        const std::string out = Capture({ScopePath(), c.arg}, noDisplay, 30s, &code);
+        EXPECT_EQ(code, scope::kExitOk) << c.arg;
+        EXPECT_EQ(out.substr(0, c.starts.size()), c.starts) << c.arg;
+    }
+    EXPECT_EQ(Capture({ScopePath(), "--version"}, noDisplay, 30s),
+              "poise-scope " + std::string(ProjectVersion()) + "\n");
 }
 
 TEST(ScopeProgram, ListensThenEndsWithZeroOnSigterm) {

@@ -1,5 +1,6 @@
 // The poise-sim program over real loopback sockets: what it sends on connecting and after a
 // command, its log, one console at a time, its exit codes, and each fault option.
+#include "CommandLine.h"
 #include "LoopbackPeer.h"
 #include "SimProcess.h"
 #include "System.h"
@@ -173,9 +174,16 @@ TEST(SimServer, ExitCodesTellAPortInUseFromABadOption) {
         Capture(argv, {}, 10s, &code);
         EXPECT_EQ(code, c.Code) << c.Args[0];
     }
-    const std::string help = Capture({SimPath(), "--help"}, {}, 10s, &code);
+    for (const char* flag : {"--help", "-h"}) {
+        const std::string help = Capture({SimPath(), flag}, {}, 10s, &code);
+        EXPECT_EQ(code, 0) << flag;
+        EXPECT_NE(help.find("--reset-after"), std::string::npos) << flag;
+    }
+    // Its first line alone, as any program's version (a Windows build ends it with CR LF).
+    std::string version = Capture({SimPath(), "--version"}, {}, 10s, &code);
+    std::erase(version, '\r');
     EXPECT_EQ(code, 0);
-    EXPECT_NE(help.find("--reset-after"), std::string::npos);
+    EXPECT_EQ(version, "poise-sim " + std::string(ProjectVersion()) + "\n");
 }
 
 TEST(SimServer, StopsCleanlyOnSigtermOrCtrlBreak) {

@@ -134,6 +134,7 @@ TEST(SimOptions, TakesEveryOptionInBothSpellings) {
     EXPECT_EQ(o.Fault.ResetAfter, 20);
     EXPECT_EQ(o.Fault.LongLine, 70000);
     EXPECT_TRUE(std::get<Options>(Parse({"--help"})).Help);
+    EXPECT_TRUE(std::get<Options>(Parse({"--version"})).Version);
 }
 
 TEST(SimOptions, RejectsBadOptionsNamingTheCulprit) {
@@ -167,9 +168,10 @@ TEST(SimOptions, RejectsBadOptionsNamingTheCulprit) {
 
 TEST(SimOptions, HelpNamesEveryOption) {
     const std::string help = HelpText();
-    for (const char* name : {"--host", "--port", "--log", "--seed", "--help", "--corrupt-rate",
-                             "--split ", "--split-gap", "--crlf", "--unknown-every", "--flood",
-                             "--close-after", "--reset-after", "--long-line", "Exit codes"})
+    for (const char* name :
+         {"--host", "--port", "--log", "--seed", "--help", "-h", "--version", "--corrupt-rate",
+          "--split ", "--split-gap", "--crlf", "--unknown-every", "--flood", "--close-after",
+          "--reset-after", "--long-line", "Exit codes"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -1,5 +1,6 @@
 // poise.exe itself, started as the operator starts it: its window, its close, its exit code.
 #include "Child.h"
+#include "CommandLine.h"
 #include "LoopbackPeer.h"
 #include "System.h"
 #include "Win32Console.h"
@@ -66,6 +67,31 @@ TEST(Program, ClosingTheWindowEndsItWithZero) {
     EXPECT_EQ(std::wstring(caption), L"Form1");
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(poise.Wait(20s), 0);
+}
+
+// A window program too: what it prints goes to the handles it was started with, and it ends
+// without showing its window.
+TEST(Program, ArgumentsPrintAndEndWithoutAWindow) {
+    const struct {
+        std::string arg;
+        int code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"--version", 0, "poise " + std::string(ProjectVersion()) + "\r\n", ""},
+        {"--bogus", 2, "", "poise: unknown option \"--bogus\"\r\nTry 'poise --help'.\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Child poise({ProgramPath(), c.arg}, {}, dir.File("out"), dir.File("err"));
+        EXPECT_EQ(poise.Wait(20s), c.code) << c.arg;
+        EXPECT_EQ(ReadFile(dir.File("out")), c.out) << c.arg;
+        EXPECT_EQ(ReadFile(dir.File("err")), c.err) << c.arg;
+    }
+    TempDir dir;
+    Child help({ProgramPath(), "--help"}, {}, dir.File("out"), dir.File("err"));
+    EXPECT_EQ(help.Wait(20s), 0);
+    EXPECT_EQ(ReadFile(dir.File("out")).rfind("Usage: poise\r\n", 0), 0u);
 }
 
 // Closing the window with the link up closes the link in order first: the vehicle sees the end of

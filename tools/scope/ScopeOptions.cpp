@@ -66,7 +66,8 @@ Options:
   --record FILE        write every line of both directions, with the time it arrived, to FILE
   --open FILE          plot a recording instead of a live link; it opens whole
   --span S             seconds the live charts show (default 10)
-  --help               show this text
+  --help, -h           show this text
+  --version            show the version
 
 In the window: Space pauses and resumes; while paused, the mouse wheel zooms the time axis
 about the pointer and dragging pans it; the values under the pointer are shown in each chart.
@@ -91,6 +92,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
         std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
             o.Help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            o.Version = true;
             continue;
         }
         std::optional<std::string_view> value;
@@ -132,7 +137,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
             o.OpenPath = v;
         }
     }
-    if (o.Help) return o;
+    if (o.Help || o.Version) return o;
     if (!o.OpenPath.empty()) {
         if (o.Vehicle || !o.RecordPath.empty())
             return "--open plots a recording; it takes no --vehicle or --record";

@@ -17,6 +17,7 @@ struct Options {
     std::string OpenPath;
     double Span = 10;
     bool Help = false;
+    bool Version = false;
 };
 
 enum ExitCode : int {

@@ -1,5 +1,6 @@
 // poise-scope: a relay on the console's link to the vehicle, with live strip charts of the
 // telemetry, the console's commands as markers, and recordings to look at again.
+#include "CommandLine.h"
 #include "Recorder.h"
 #include "Relay.h"
 #include "ScopeOptions.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     const auto& options = std::get<Options>(parsed);
     if (options.Help) {
         std::cout << HelpText();
+        return kExitOk;
+    }
+    if (options.Version) {
+        std::cout << "poise-scope " << poise::ProjectVersion() << "\n";
         return kExitOk;
     }
     struct sigaction sa {};

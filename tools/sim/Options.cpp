@@ -49,7 +49,8 @@ Options:
                        recording back to each console at its recorded pace: the first console
                        gets the first recorded connection, the next the next one, and each ends
                        as the vehicle ended it (the fault options do not apply)
-  --help               show this text
+  --help, -h           show this text
+  --version            show the version
 
 Fault options, for trying the console under stress:
   --corrupt-rate P     give a share P (0 to 1) of the sent frames a wrong checksum
@@ -138,6 +139,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
         std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
             o.Help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            o.Version = true;
             continue;
         }
         if (arg == "--crlf") {

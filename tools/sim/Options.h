@@ -30,6 +30,7 @@ struct Options {
     std::uint32_t Seed = 1;
     Faults Fault;
     bool Help = false;
+    bool Version = false;
 };
 
 // Exit codes, also listed in the help text.

@@ -4,6 +4,8 @@
 #include "Server.h"
 #include "Signals.h"
 
+#include "CommandLine.h"
+
 #include <csignal>
 #include <iostream>
 
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
     auto& options = std::get<Options>(parsed);
     if (options.Help) {
         std::cout << HelpText();
+        return kExitOk;
+    }
+    if (options.Version) {
+        std::cout << "poise-sim " << poise::ProjectVersion() << "\n";
         return kExitOk;
     }
     StopOn(g_stop);
