@@ -80,7 +80,8 @@ class LogViewTest : public QObject {
     void cleanup() { log.reset(); }
 
     // Across the store's blocks, every line comes back as it went in, the first one taking the
-    // place of the empty text; the caret follows the last and the view shows it.
+    // place of the empty text; the caret stays where it was and the view, showing the end,
+    // follows it.
     void appendedLinesAreKeptInOrderAndShown() {
         const int total = 120000; // about 2.6 million characters: several blocks
         for (int from = 0; from < total; from += 7000)
@@ -89,7 +90,7 @@ class LogViewTest : public QObject {
         const QStringList all = numbered(0, total);
         for (int n = 0; n < total; ++n)
             if (log->line(n) != all[n]) QFAIL(qPrintable(QStringLiteral("line %1").arg(n)));
-        QCOMPARE(log->caret(), log->end());
+        QCOMPARE(log->caret(), (LogPos{0, 0}));
         QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
         QVERIFY(log->verticalScrollBar()->maximum() > total - 40);
         QCOMPARE(log->toPlainText(), all.join(u'\n'));
@@ -139,7 +140,8 @@ class LogViewTest : public QObject {
         QCOMPARE(log->caret(), caret);
     }
 
-    // What was typed stays where it was typed; appended lines go behind everything.
+    // What was typed stays where it was typed, and so does the caret; appended lines go behind
+    // everything.
     void appendingAfterAnEdit() {
         log->appendLines(numbered(0, 3));
         log->setCaret({1, 0});
@@ -147,7 +149,9 @@ class LogViewTest : public QObject {
         log->appendLines(numbered(3, 4));
         QCOMPARE(log->line(1), "note " + numbered(1, 2).front());
         QCOMPARE(log->line(3), numbered(3, 4).front());
-        QCOMPARE(log->caret(), log->end());
+        QCOMPARE(log->caret(), (LogPos{1, 5}));
+        QTest::keyClicks(log.get(), "on");
+        QCOMPARE(log->line(1), "note on" + numbered(1, 2).front());
     }
 
     // Up and Down keep the column they aimed at across a shorter line.
@@ -179,12 +183,15 @@ class LogViewTest : public QObject {
 
         QWidget* view = log->viewport();
         const QPoint first(8, 2), secondEnd(200, log->lineHeight() + 2);
-        QTest::mouseDClick(view, Qt::LeftButton, {}, first);
-        QCOMPARE(log->selectedText(), QStringLiteral("first"));
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 2));
         QTest::mouseMove(view, secondEnd);
         QTest::mouseRelease(view, Qt::LeftButton, {}, secondEnd);
         QCOMPARE(log->selectedText(), QStringLiteral("first line\nsecond line"));
+        QTest::mouseDClick(view, Qt::LeftButton, {}, first);
+        QCOMPARE(log->selectedText(), QStringLiteral("first"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, first); // a third click: the line
+        QCOMPARE(log->selectedText(), QStringLiteral("first line\n"));
+        log->selectAll();
 
         QTest::keyClick(log.get(), Qt::Key_X, Qt::ControlModifier);
         QCOMPARE(log->toPlainText(), QString());
@@ -203,6 +210,7 @@ class LogViewTest : public QObject {
         const QString wide = QString(10000, u'w') + QStringLiteral("END");
         log->appendLines(numbered(0, 100));
         log->appendLines({wide});
+        log->setCaret(log->end());
         QScrollBar* h = log->horizontalScrollBar();
         QScrollBar* v = log->verticalScrollBar();
         QVERIFY(h->maximum() > log->fontMetrics().horizontalAdvance(wide) - 2 * log->width());
