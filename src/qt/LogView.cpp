@@ -679,8 +679,12 @@ void LogView::keyPressEvent(QKeyEvent* event) {
                                    : k.motion == Motion::Down   ? 1
                                    : k.motion == Motion::PageUp ? -page
                                                                 : page;
-            to.Line = std::clamp<qsizetype>(to.Line + step, 0, m_lines.Count() - 1);
+            const qsizetype target = to.Line + step;
+            to.Line = std::clamp<qsizetype>(target, 0, m_lines.Count() - 1);
             to.Column = columnAt(to.Line, x);
+            // Selecting on beyond the first or last line takes in the rest of that line.
+            if (select && target < 0) to.Column = 0;
+            if (select && target >= m_lines.Count()) to.Column = lineAt(to.Line).size();
             if (k.motion == Motion::PageUp || k.motion == Motion::PageDown)
                 verticalScrollBar()->setValue(verticalScrollBar()->value() +
                                               static_cast<int>(step));
