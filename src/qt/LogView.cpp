@@ -309,14 +309,14 @@ void LogView::appendLines(const QStringList& lines) {
     if (m_lines.IsEmptyText()) {
         // The first line takes the place of the empty text's one line, so the steps that would
         // put text back there put it in front of the new lines, on lines of its own.
-        if (!m_undo.empty() && !m_undo.back().removed.empty()) {
-            m_undo.back().removed += u'\n';
-            m_historyBytes += sizeof(char16_t);
-        }
-        if (!m_redo.empty() && !m_redo.back().inserted.empty()) {
-            m_redo.back().inserted += u'\n';
-            m_historyBytes += sizeof(char16_t);
-        }
+        const auto apart = [this](Step& step, std::u16string& text) {
+            if (text.empty()) return;
+            const std::size_t before = step.bytes();
+            text += u'\n';
+            m_historyBytes += step.bytes() - before;
+        };
+        if (!m_undo.empty()) apart(m_undo.back(), m_undo.back().removed);
+        if (!m_redo.empty()) apart(m_redo.back(), m_redo.back().inserted);
     }
     for (const QString& line : lines) {
         noteWidth(line);
@@ -430,6 +430,8 @@ void LogView::changed(LogPos from, LogPos caret, qsizetype removed, qsizetype in
 // Typed characters, and Backspace or Delete within a line, join the step before them when they
 // carry it on where it ended.
 void LogView::record(Step step) {
+    for (const Step& undone : m_redo)
+        m_historyBytes -= undone.bytes();
     m_redo.clear();
     if (m_mergeable && !m_undo.empty() && step.merge != Merge::None &&
         m_undo.back().merge == step.merge) {
@@ -468,7 +470,7 @@ void LogView::record(Step step) {
 
 void LogView::trimHistory() {
     std::size_t drop = 0;
-    while (m_historyBytes > kUndoBytes && drop + 1 < m_undo.size())
+    while (m_historyBytes > m_undoLimit && drop + 1 < m_undo.size())
         m_historyBytes -= m_undo[drop++].bytes();
     m_undo.erase(m_undo.begin(), m_undo.begin() + static_cast<std::ptrdiff_t>(drop));
 }

@@ -57,9 +57,10 @@ class LogView final : public QAbstractScrollArea {
     void paste();
 
     // The operator's edits, undone and redone in steps: a run of typed characters, of Backspace
-    // or of Delete within a line is one step. The history keeps at most kUndoBytes of text, or
-    // else its latest step.
+    // or of Delete within a line is one step. The history keeps at most its limit (kUndoBytes)
+    // of text, or else its latest step.
     static constexpr std::size_t kUndoBytes = std::size_t(64) << 20;
+    void setUndoLimit(std::size_t bytes) { m_undoLimit = bytes; }
     void undo();
     void redo();
     bool isUndoAvailable() const { return !m_undo.empty(); }
@@ -179,6 +180,7 @@ class LogView final : public QAbstractScrollArea {
     std::vector<Step> m_undo; // oldest first
     std::vector<Step> m_redo; // next to redo last
     std::size_t m_historyBytes = 0;
+    std::size_t m_undoLimit = kUndoBytes;
     bool m_mergeable = false;
     QString m_preedit;
     int m_preeditCursor = 0;

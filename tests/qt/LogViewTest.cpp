@@ -5,7 +5,9 @@
 #include "link/Frame.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 
 using namespace poise;
@@ -152,6 +154,164 @@ class LogViewTest : public QObject {
         QCOMPARE(log->caret(), (LogPos{1, 5}));
         QTest::keyClicks(log.get(), "on");
         QCOMPARE(log->line(1), "note on" + numbered(1, 2).front());
+    }
+
+    // Lines arriving while the operator works: the caret, the selection and a view scrolled
+    // back stay where they are, so what is typed, selected and copied is what the operator
+    // meant; a view at the end follows it.
+    void appendingLeavesTheOperatorAlone() {
+        log->appendLines(numbered(0, 200));
+        QScrollBar* v = log->verticalScrollBar();
+        QCOMPARE(v->value(), v->maximum()); // it followed the end so far
+        v->setValue(50);
+        log->setCaret({60, 3});
+        log->setCaret({61, 5}, true);
+        const QString selected = log->selectedText();
+        log->appendLines(numbered(200, 300));
+        QCOMPARE(v->value(), 50);
+        QCOMPARE(log->caret(), (LogPos{61, 5}));
+        QCOMPARE(log->selectedText(), selected);
+        QTest::keyClicks(log.get(), "x");
+        QCOMPARE(log->line(60),
+                 numbered(60, 61).front().left(3) + "x" + numbered(61, 62).front().mid(5));
+
+        // Select all, a line lands, copy: what was selected is copied.
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        const QString all = log->toPlainText();
+        log->appendLines({QStringLiteral("late")});
+        QTest::keyClick(log.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), all);
+
+        // A drag-selection with a line arriving mid-drag selects what the mouse went over.
+        v->setValue(0);
+        QWidget* view = log->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 2));
+        log->appendLines({QStringLiteral("later")});
+        const QPoint third(1, 2 * log->lineHeight() + 2);
+        QTest::mouseMove(view, third);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, third);
+        QCOMPARE(log->selectedText(), QStringList({log->line(0), log->line(1), ""}).join(u'\n'));
+
+        // Shown at the end again, the view follows once more.
+        v->setValue(v->maximum());
+        log->appendLines(numbered(300, 400));
+        QCOMPARE(v->value(), v->maximum());
+        QCOMPARE(log->firstVisibleLine() + v->pageStep(), log->lineCount());
+    }
+
+    // The program's lines are no undo step and join none: undoing the operator's typing takes
+    // out only what was typed, however lines came in between.
+    void appendsAreNoUndoSteps() {
+        log->appendLines(numbered(0, 3));
+        log->setCaret({1, 0});
+        QTest::keyClicks(log.get(), "ab");
+        log->appendLines(numbered(3, 5));
+        QTest::keyClicks(log.get(), "c");
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), numbered(0, 5).join(u'\n'));
+        QVERIFY(!log->isUndoAvailable());
+        QTest::keyClick(log.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(log->line(1), "abc" + numbered(1, 2).front());
+        QCOMPARE(log->lineCount(), 5);
+
+        // Everything deleted, then a line arrives in the empty text: undo puts the old text back
+        // in front of it, each on lines of their own; redo takes it out again.
+        const QString before = log->toPlainText();
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log.get(), Qt::Key_Delete);
+        log->appendLines({QStringLiteral("arrived")});
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), before + "\narrived");
+        QTest::keyClick(log.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), QStringLiteral("arrived"));
+    }
+
+    // The history is bounded: old steps go once it holds more than its limit, but the latest
+    // step is kept whatever its size, so even deleting a whole long log can be undone.
+    void theUndoHistoryIsBounded() {
+        constexpr std::size_t kLimit = 1 << 20;
+        log->setUndoLimit(kLimit);
+        const QString chunk(100000, u'p'); // 200 kB a step
+        for (int i = 0; i < 20; ++i) {
+            log->insertText(chunk);
+            log->insertText(QStringLiteral("\n"));
+        }
+        QVERIFY(log->undoBytes() <= kLimit);
+        int steps = 0;
+        while (log->isUndoAvailable() && steps < 100) {
+            log->undo();
+            ++steps;
+        }
+        QVERIFY(steps >= 4 && steps < 40);
+        QVERIFY(log->lineCount() > 1); // the oldest steps are for good
+
+        log->setPlainText(QString(3 * kLimit, u'q'));
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log.get(), Qt::Key_Delete);
+        QCOMPARE(log->toPlainText(), QString());
+        QVERIFY(log->undoBytes() > kLimit);
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->line(0).size(), 3 * kLimit);
+    }
+
+    // The right button's menu has the edits with their keys, and they work.
+    void theContextMenuUndoesAndRedoes() {
+        log->appendLines({QStringLiteral("text")});
+        log->setCaret({0, 4});
+        QTest::keyClicks(log.get(), "!");
+        std::unique_ptr<QMenu> menu(log->createContextMenu());
+        QStringList texts;
+        QAction* undo = nullptr;
+        QAction* redo = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            texts.append(a->text());
+            if (a->text().startsWith(QStringLiteral("&Undo"))) undo = a;
+            if (a->text().startsWith(QStringLiteral("&Redo"))) redo = a;
+        }
+        const QString undoKey = QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText);
+        QCOMPARE(texts.size(), 7);
+        QVERIFY(undo && redo);
+        QCOMPARE(undo->text(), QStringLiteral("&Undo\t") + undoKey);
+        QVERIFY(redo->text().contains(u'\t'));
+        QVERIFY(undo->isEnabled() && !redo->isEnabled());
+        undo->trigger();
+        QCOMPARE(log->toPlainText(), QStringLiteral("text"));
+        menu.reset(log->createContextMenu());
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(QStringLiteral("&Redo"))) a->trigger();
+        QCOMPARE(log->toPlainText(), QStringLiteral("text!"));
+    }
+
+    // An input method's composition is drawn at the caret but is not text until committed.
+    void inputMethodCompositionIsDrawnThenCommitted() {
+        log->appendLines({QStringLiteral("ab")});
+        log->setCaret({0, 1});
+        const QImage plain = log->viewport()->grab().toImage();
+        QInputMethodEvent compose(QStringLiteral("zhong"), {});
+        QApplication::sendEvent(log.get(), &compose);
+        QCOMPARE(log->toPlainText(), QStringLiteral("ab"));
+        QCOMPARE(log->preeditText(), QStringLiteral("zhong"));
+        QVERIFY(log->viewport()->grab().toImage() != plain);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中"));
+        QApplication::sendEvent(log.get(), &commit);
+        QCOMPARE(log->toPlainText(), QStringLiteral("a中b"));
+        QCOMPARE(log->preeditText(), QString());
+        QCOMPARE(log->caret(), (LogPos{0, 2}));
+    }
+
+    // A drag held below the view goes on scrolling and selecting, to the end if need be.
+    void aDragBeyondTheViewKeepsScrolling() {
+        log->appendLines(numbered(0, 400));
+        log->verticalScrollBar()->setValue(0);
+        QWidget* view = log->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 2));
+        QTest::mouseMove(view, QPoint(20, view->height() + 200));
+        QTRY_VERIFY_WITH_TIMEOUT(log->caret().Line == 399, 20000);
+        QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, view->height() + 200));
+        QCOMPARE(log->selectedText().count(u'\n'), 399);
     }
 
     // Up and Down keep the column they aimed at across a shorter line.
