@@ -1,5 +1,8 @@
 #include "qt/LogView.h"
 
+#include "qt/LogAccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -59,6 +62,8 @@ QString translated(const char* text) {
 // --- LogView --------------------------------------------------------------------------------
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool described = (QAccessible::installFactory(&logAccessible), true);
+    (void)described;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -318,12 +323,19 @@ void LogView::appendLines(const QStringList& lines) {
         if (!m_undo.empty()) apart(m_undo.back(), m_undo.back().removed);
         if (!m_redo.empty()) apart(m_redo.back(), m_redo.back().inserted);
     }
+    const bool told = QAccessible::isActive();
+    const bool intoEmpty = m_lines.IsEmptyText();
+    const qsizetype at = told ? m_lines.Characters() : 0;
     for (const QString& line : lines) {
         noteWidth(line);
         m_lines.Append(u16(line));
     }
     updateScrollBars();
     if (following) v->setValue(v->maximum());
+    if (told) {
+        const QString added = lines.join(u'\n');
+        noteTextChanged(this, at, {}, intoEmpty ? added : u'\n' + added);
+    }
     viewport()->update();
     emit linesAppended();
 }
@@ -344,7 +356,7 @@ void LogView::setPlainText(const QString& text) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     restartBlink();
-    emit caretMoved();
+    caretChanged();
 }
 
 QString LogView::toPlainText() const {
@@ -357,7 +369,7 @@ void LogView::setCaret(LogPos pos, bool keepAnchor) {
     ensureCaretVisible();
     restartBlink(); // repaints, the selection included
     if (keepAnchor) offerSelection();
-    emit caretMoved();
+    caretChanged();
 }
 
 QString LogView::selectedText() const {
@@ -375,12 +387,27 @@ void LogView::selectAll() {
     ensureCaretVisible();
     restartBlink();
     offerSelection();
-    emit caretMoved();
+    caretChanged();
 }
 
 void LogView::insertText(const QString& text) {
     const auto [from, to] = ordered(m_anchor, m_caret);
     edit(from, to, text, Merge::None);
+}
+
+void LogView::replace(LogPos from, LogPos to, const QString& text) {
+    if (to < from) std::swap(from, to);
+    edit(from, to, text, Merge::None);
+}
+
+void LogView::setSelection(LogPos anchor, LogPos caret) {
+    m_anchor = m_lines.Clamp(anchor);
+    setCaret(caret, true);
+}
+
+void LogView::caretChanged() {
+    emit caretMoved();
+    noteCaretMoved(this);
 }
 
 namespace {
@@ -410,12 +437,13 @@ void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
     settleSelection();
     Step step{from, m_lines.TextOf(from, to), std::u16string(u16(text)), merge};
     const LogPos end = m_lines.Replace(from, to, u16(text));
-    const auto removed = std::ssize(step.removed);
+    const std::u16string removed = QAccessible::isActive() ? step.removed : std::u16string();
     record(std::move(step));
-    changed(from, end, removed, text.size());
+    changed(from, end, removed, u16(text));
 }
 
-void LogView::changed(LogPos from, LogPos caret, qsizetype removed, qsizetype inserted) {
+void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
+                      std::u16string_view inserted) {
     for (qsizetype n = from.Line; n <= caret.Line; ++n)
         noteWidth(lineAt(n));
     m_caret = m_anchor = caret;
@@ -423,8 +451,9 @@ void LogView::changed(LogPos from, LogPos caret, qsizetype removed, qsizetype in
     updateScrollBars();
     ensureCaretVisible();
     restartBlink();
-    emit textEdited(from, removed, inserted);
-    emit caretMoved();
+    if (QAccessible::isActive())
+        noteTextChanged(this, offsetOf(from), qstring(removed), qstring(inserted));
+    caretChanged();
 }
 
 // Typed characters, and Backspace or Delete within a line, join the step before them when they
@@ -481,11 +510,9 @@ void LogView::undo() {
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
     const LogPos end = m_lines.Replace(step.from, endOf(step.from, step.inserted), step.removed);
-    const auto removed = std::ssize(step.inserted), inserted = std::ssize(step.removed);
-    const LogPos from = step.from;
     m_redo.push_back(std::move(step));
     m_mergeable = false;
-    changed(from, end, removed, inserted);
+    changed(m_redo.back().from, end, m_redo.back().inserted, m_redo.back().removed);
 }
 
 void LogView::redo() {
@@ -494,11 +521,9 @@ void LogView::redo() {
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
     const LogPos end = m_lines.Replace(step.from, endOf(step.from, step.removed), step.inserted);
-    const auto removed = std::ssize(step.removed), inserted = std::ssize(step.inserted);
-    const LogPos from = step.from;
     m_undo.push_back(std::move(step));
     m_mergeable = false;
-    changed(from, end, removed, inserted);
+    changed(m_undo.back().from, end, m_undo.back().removed, m_undo.back().inserted);
 }
 
 // The selection is handed over only when asked for, so selecting a whole long log costs nothing

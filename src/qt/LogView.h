@@ -46,12 +46,19 @@ class LogView final : public QAbstractScrollArea {
     // `keepAnchor` extends the selection to `pos` instead of dropping it.
     void setCaret(LogPos pos, bool keepAnchor = false);
     bool hasSelection() const { return m_anchor != m_caret; }
+    // The selection's ends in text order.
+    std::pair<LogPos, LogPos> selection() const {
+        return m_anchor < m_caret ? std::pair{m_anchor, m_caret} : std::pair{m_caret, m_anchor};
+    }
+    void setSelection(LogPos anchor, LogPos caret);
     QString selectedText() const;
     // LF between lines.
     QString text(LogPos from, LogPos to) const;
     void selectAll();
     // Replaces the selection, LF starting a new line; an undo step.
     void insertText(const QString& text);
+    // Replaces what lies between two places, as the operator would; an undo step.
+    void replace(LogPos from, LogPos to, const QString& text);
     void copy() const;
     void cut();
     void paste();
@@ -85,9 +92,8 @@ class LogView final : public QAbstractScrollArea {
 
   signals:
     void linesAppended();
-    // The caret or the selection moved, or the text changed (after an edit, not an append).
+    // The caret or the selection moved.
     void caretMoved();
-    void textEdited(LogPos from, qsizetype removed, qsizetype inserted);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -148,8 +154,10 @@ class LogView final : public QAbstractScrollArea {
     // Replaces what lies between `from` and `to` as the operator's edit: an undo step, the
     // caret behind what was put in.
     void edit(LogPos from, LogPos to, QStringView text, Merge merge);
-    // The text changed between `from` and `to`, which is where the caret now is.
-    void changed(LogPos from, LogPos caret, qsizetype removed, qsizetype inserted);
+    // `removed` made way for `inserted` at `from`; the caret is put behind it.
+    void changed(LogPos from, LogPos caret, std::u16string_view removed,
+                 std::u16string_view inserted);
+    void caretChanged();
     void record(Step step);
     void trimHistory();
     // The primary selection (X11) follows what the operator selects.
