@@ -10,7 +10,10 @@
 //                  a later one (arg 1: a quarter of the flood names no box and goes to the log).
 //   LogFlood       2,000,000 lines of 22 characters that name no box, as fast as loopback takes
 //                  them: lines per second into the log and resident bytes per line.
-//   LogAppend      the same lines handed to the window's log directly, a tick's worth at a time.
+//   LogAppend      10,000,000 such lines handed to the window's log directly, a tick's worth at
+//                  a time.
+//   LogKeys        the same, with a key typed into the middle of the log every 10 ticks: the
+//                  longest a press waits for the tick before it and its own handling.
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -509,7 +512,57 @@ void LogAppend(benchmark::State& state) {
     state.counters["lines_per_s"] = static_cast<double>(lines) / seconds;
     state.counters["bytes_per_line"] = perLine;
 }
-BENCHMARK(LogAppend)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogAppend)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The operator types into the log, far from its end, while the lines of a flood keep coming: a
+// press waits for the tick before it and is then handled and drawn.
+void LogKeys(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kBatch = 2000;
+    constexpr std::size_t kBatchesAPress = 10;
+    std::vector<double> waits;
+    double tickMax = 0;
+    for (auto _ : state) {
+        App("bench_console");
+        poise::qt::MessageBoxPresenter presenter;
+        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
+        poise::qt::QtWindow window(display);
+        window.show();
+        QCoreApplication::processEvents();
+        poise::qt::LogView* log = window.log();
+        log->setFocus();
+        std::vector<poise::Text> batch;
+        std::size_t presses = 0;
+        for (std::size_t n = 0, b = 0; n < lines; ++b) {
+            batch.clear();
+            for (; batch.size() < kBatch && n < lines; ++n)
+                batch.push_back("receive: " + LogLine(n).erase(2, 1));
+            const auto tick = Clock::now();
+            window.AppendLogLines(batch);
+            QCoreApplication::processEvents();
+            const double tickMs = Ms(Clock::now() - tick);
+            tickMax = std::max(tickMax, tickMs);
+            if (b % kBatchesAPress != 0) continue;
+            // Typing, a line break now and then, and its undo, in the middle of what is there.
+            if (presses % 50 == 0) log->setCaret({log->lineCount() / 2, 4});
+            const auto start = Clock::now();
+            const int key = presses % 20 == 19 ? Qt::Key_Return : Qt::Key_X;
+            const auto mods = presses % 40 == 39 ? Qt::ControlModifier : Qt::NoModifier;
+            QKeyEvent press(QEvent::KeyPress, presses % 40 == 39 ? Qt::Key_Z : key, mods,
+                            key == Qt::Key_X ? QStringLiteral("x") : QString());
+            QApplication::sendEvent(log, &press);
+            QCoreApplication::processEvents();
+            waits.push_back(tickMs + Ms(Clock::now() - start));
+            ++presses;
+        }
+        if (static_cast<std::size_t>(log->lineCount()) < lines)
+            state.SkipWithError("the log lost lines");
+    }
+    state.counters["key_wait_p99_ms"] = Percentile(waits, 0.99);
+    state.counters["key_wait_max_ms"] = Percentile(waits, 1.0);
+    state.counters["tick_max_ms"] = tickMax;
+}
+BENCHMARK(LogKeys)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));

@@ -1,4 +1,5 @@
 # Reads the running poise window over AT-SPI, as a screen reader would, and drives its log.
+import subprocess
 import sys
 import time
 
@@ -86,7 +87,22 @@ def main():
     check(tuple(text.getSelection(0)) == (6, 10), "selection %s" % (text.getSelection(0),))
     editable.deleteText(0, 6)
     check(text.getText(0, -1) == "line\nsecond line", "after delete %r" % text.getText(0, -1))
+
+    # A selection made with the keyboard is the X primary selection, which another program
+    # reads.
+    text.setCaretOffset(0)
+    log.queryComponent().grabFocus()
+    subprocess.run(["xdotool", "search", "--name", "^Form1$", "windowfocus", "--sync", "key",
+                    "shift+End"], check=True, timeout=20)
+    primary = wait_for(lambda: read_primary() == "line" or None, 10)
+    check(primary is not None, "the primary selection is %r" % read_primary())
     return report()
+
+
+def read_primary():
+    done = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
+                          text=True, timeout=10)
+    return done.stdout
 
 
 def report():

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The window as a screen reader sees it: poise on a private Xvfb display with accessibility on,
 # on a private session bus with its own accessibility bus, read and driven over AT-SPI by
-# check.py. Usage: run.sh POISE-BINARY. Exit 77 (skipped) when a tool is missing.
+# check.py (which also reads the log's selection as the X primary selection). Usage: run.sh
+# POISE-BINARY. Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 poise=$1
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
-for tool in Xvfb dbus-run-session "$python"; do
+for tool in Xvfb dbus-run-session xdotool xclip "$python"; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed" >&2; exit 77; }
 done
 "$python" -c 'import pyatspi' 2>/dev/null || { echo "skipped: no python3-pyatspi" >&2; exit 77; }
