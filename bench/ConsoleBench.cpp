@@ -14,6 +14,8 @@
 //                  a time.
 //   LogKeys        the same, with a key typed into the middle of the log every 10 ticks: the
 //                  longest a press waits for the tick before it and its own handling.
+//   LogEdits       what five Ctrl+A and a 10 MB paste over a 2 million line log, deleting it all
+//                  and 300 characters typed into a 100,000-character line hold on to.
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -34,6 +36,7 @@
 #include "qt/QtWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -563,6 +566,62 @@ void LogKeys(benchmark::State& state) {
     state.counters["tick_max_ms"] = tickMax;
 }
 BENCHMARK(LogKeys)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What the operator's edits of a long log hold on to: resident megabytes over the log of 2
+// million lines after each of five Ctrl+A and a 10 MB paste, after deleting everything, and the
+// growth from 300 characters typed into a line of 100,000.
+void LogEdits(benchmark::State& state) {
+    constexpr double kMB = 1 << 20;
+    double afterPastes = 0, afterDelete = 0, typedGrowth = 0, pastesGrowth = 0;
+    for (auto _ : state) {
+        App("bench_console");
+        poise::qt::MessageBoxPresenter presenter;
+        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
+        poise::qt::QtWindow window(display);
+        window.show();
+        poise::qt::LogView* log = window.log();
+        log->setFocus();
+        std::vector<poise::Text> batch;
+        for (std::size_t n = 0; n < 2000000; ++n)
+            batch.push_back("receive: " + LogLine(n).erase(2, 1));
+        window.AppendLogLines(batch);
+        batch = {};
+        QCoreApplication::processEvents();
+        const double full = ResidentBytes();
+        QString paste;
+        for (int n = 0; paste.size() < 5 * 1024 * 1024; ++n) // 10 MB in UTF-16
+            paste += QStringLiteral("pasted line %1\n").arg(n);
+        QGuiApplication::clipboard()->setText(paste);
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods, const QString& text = {}) {
+            QKeyEvent press(QEvent::KeyPress, k, mods, text);
+            QApplication::sendEvent(log, &press);
+            QCoreApplication::processEvents();
+        };
+        double first = 0;
+        for (int i = 0; i < 5; ++i) {
+            key(Qt::Key_A, Qt::ControlModifier);
+            key(Qt::Key_V, Qt::ControlModifier);
+            if (i == 0) first = ResidentBytes();
+        }
+        afterPastes = (ResidentBytes() - full) / kMB;
+        pastesGrowth = (ResidentBytes() - first) / kMB;
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Delete, Qt::NoModifier);
+        afterDelete = (ResidentBytes() - full) / kMB;
+        log->setPlainText(QString(100000, u'w'));
+        log->setCaret({0, 50000});
+        const double before = ResidentBytes();
+        for (int i = 0; i < 300; ++i)
+            key(Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+        typedGrowth = (ResidentBytes() - before) / kMB;
+        if (log->line(0).size() != 100300) state.SkipWithError("typing went astray");
+    }
+    state.counters["pastes_vs_full_MB"] = afterPastes;
+    state.counters["pastes_2_to_5_MB"] = pastesGrowth;
+    state.counters["deleted_vs_full_MB"] = afterDelete;
+    state.counters["typed_300_MB"] = typedGrowth;
+}
+BENCHMARK(LogEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));
