@@ -4,6 +4,7 @@
 #include "QtConsole.h"
 #include "link/Frame.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -55,15 +56,18 @@ class LogViewTest : public QObject {
 
     std::unique_ptr<LogView> log;
 
-    void press(const QList<Key>& keys) {
+    // To the log under test, or to `target`; typed text goes one code point a key.
+    void press(const QList<Key>& keys, QWidget* target = nullptr) {
+        if (!target) target = log.get();
         for (const Key& k : keys) {
             if (k.key) {
-                QTest::keyClick(log.get(), static_cast<Qt::Key>(k.key), k.mods);
+                QTest::keyClick(target, static_cast<Qt::Key>(k.key), k.mods);
                 continue;
             }
-            for (QChar ch : k.typed) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(log.get(), &press);
+            for (char32_t c : k.typed.toUcs4()) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                QString::fromUcs4(&c, 1));
+                QApplication::sendEvent(target, &press);
             }
         }
     }
@@ -412,6 +416,36 @@ class LogViewTest : public QObject {
         log->setCaret({0, 0});
         QTest::keyClick(log.get(), Qt::Key_End);
         QCOMPARE(log->caret(), (LogPos{0, 3}));
+    }
+
+    // In the window, past its keyboard rules: the undo keys, a typed emoji, and a screen
+    // reader's view of the log and of a box.
+    void inTheWindow() {
+        QtConsole c;
+        QVERIFY(c.showActive());
+        c.window.AppendLog("connect success");
+        LogView* memo = c.window.log();
+        memo->setFocus();
+        memo->setCaret(memo->end());
+        press({typed(" ok\xF0\x9F\x98\x80")}, memo);
+        QCOMPARE(c.logText(), QStringLiteral("connect success ok\U0001F600"));
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(c.logText(), QStringLiteral("connect success"));
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(c.logText(), QStringLiteral("connect success ok\U0001F600"));
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(memo);
+        QVERIFY(a && a->textInterface() && a->editableTextInterface());
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QVERIFY(a->state().multiLine && a->state().editable);
+        QCOMPARE(a->textInterface()->characterCount(), memo->toPlainText().size());
+        a->editableTextInterface()->insertText(0, QStringLiteral("note\n"));
+        QCOMPARE(a->textInterface()->text(0, 9), QStringLiteral("note\nconn"));
+        a->textInterface()->setSelection(0, 5, 12);
+        QCOMPARE(memo->selectedText(), QStringLiteral("connect"));
+        QCOMPARE(a->textInterface()->cursorPosition(), 12);
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(c.box(Cid::Edit32));
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("角度环： 积分系数I"));
     }
 
     // The whole road: a received value with a CR is one log line in the real window, and the
