@@ -326,6 +326,7 @@ void LogView::appendLines(const QStringList& lines) {
     const bool told = QAccessible::isActive();
     const bool intoEmpty = m_lines.IsEmptyText();
     const qsizetype at = told ? m_lines.Characters() : 0;
+    const qsizetype firstNew = intoEmpty ? 0 : m_lines.Count();
     for (const QString& line : lines) {
         noteWidth(line);
         m_lines.Append(u16(line));
@@ -336,7 +337,8 @@ void LogView::appendLines(const QStringList& lines) {
         const QString added = lines.join(u'\n');
         noteTextChanged(this, at, {}, intoEmpty ? added : u'\n' + added);
     }
-    viewport()->update();
+    // A view scrolled back does not show them.
+    if (firstNew <= firstVisibleLine() + visibleLines()) viewport()->update();
     emit linesAppended();
 }
 

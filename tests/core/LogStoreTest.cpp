@@ -137,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(LogStore, Edits,
                              return name + (std::get<1>(info.param) ? "_edited" : "_appended");
                          });
 
+// An edit from an appended line into an edited one: the first line's new buffer may move the
+// other edited lines' buffers, and the kept end of the last line must not go with them. Runs of
+// edited lines of every length up to 9 meet each size at which their list grows.
+TEST(LogStore, TheKeptEndOfAnEditedLineSurvivesNewBuffers) {
+    for (std::ptrdiff_t edited = 1; edited <= 9; ++edited) {
+        LogStore store;
+        Lines lines = Numbered(12, "l");
+        Fill(store, lines);
+        for (std::ptrdiff_t n = 1; n <= edited; ++n) {
+            store.Replace({n, 0}, {n, 0}, u"e");
+            ReplaceIn(lines, {n, 0}, {n, 0}, u"e");
+        }
+        const LogPos expected = ReplaceIn(lines, {0, 1}, {edited, 1}, u"x\ny");
+        EXPECT_EQ(store.Replace({0, 1}, {edited, 1}, u"x\ny"), expected);
+        ExpectSame(store, lines);
+    }
+}
+
 // Thousands of edits of every size at random places over many pages of the index: inserted and
 // removed runs of lines that split, empty and merge pages, and lines that move between the
 // blocks and their own buffers.
