@@ -8,7 +8,7 @@
 //   Staleness      a vehicle flooding 200,000 lines/s for 10 s, one of them every millisecond a
 //                  stamped value for Edit01: the time from its write until the box shows it or
 //                  a later one (arg 1: a quarter of the flood names no box and goes to the log).
-//   LogFlood       2,000,000 lines of 22 characters that name no box, as fast as loopback takes
+//   LogFlood       10,000,000 lines of 22 characters that name no box, as fast as loopback takes
 //                  them: lines per second into the log and resident bytes per line.
 //   LogAppend      10,000,000 such lines handed to the window's log directly, a tick's worth at
 //                  a time.
@@ -484,7 +484,7 @@ void LogFlood(benchmark::State& state) {
     state.counters["lines_per_s"] = rate;
     state.counters["bytes_per_line"] = perLine;
 }
-BENCHMARK(LogFlood)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogFlood)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void LogAppend(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));
