@@ -884,18 +884,21 @@ void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
     m_doubleClickTime = static_cast<qint64>(event->timestamp());
     const LogPos at = posAt(m_doubleClickAt);
     const QStringView line = lineAt(at.Line);
-    const auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
-    const auto sameKind = [&](qsizetype i) {
-        const QChar c = line[i];
-        const QChar here = line[std::min<qsizetype>(at.Column, line.size() - 1)];
-        return isWord(c) == isWord(here) && c.isSpace() == here.isSpace();
-    };
-    if (line.isEmpty()) return;
-    qsizetype from = std::min<qsizetype>(at.Column, line.size() - 1), to = from + 1;
-    while (from > 0 && sameKind(from - 1))
-        --from;
-    while (to < line.size() && sameKind(to))
-        ++to;
+    // The word at the place, as Qt's own text boxes find it: back to the start of the word the
+    // place is in or ends, then on over its letters or its run of punctuation.
+    const auto separator = [](QChar c) { return c.isPunct() || c.isSymbol(); };
+    const qsizetype length = line.size();
+    qsizetype from = at.Column;
+    if (from > 0 && !(from == length && (line[from - 1].isSpace() || separator(line[from - 1]))))
+        from = nextColumn(at.Line, from < length ? from + 1 : from, -1, true);
+    qsizetype to = from;
+    if (to < length && separator(line[to])) {
+        while (to < length && separator(line[to]))
+            ++to;
+    } else {
+        while (to < length && !line[to].isSpace() && !separator(line[to]))
+            ++to;
+    }
     m_anchor = LogPos{at.Line, from};
     setCaret(LogPos{at.Line, to}, true);
     m_selecting = false;

@@ -4,6 +4,7 @@
 // is a button's mnemonic or types nothing.
 #include "qt/LogView.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -16,14 +17,17 @@ using poise::qt::LogView;
 
 namespace {
 
-// One key with its modifiers, or text typed one character (one code point) a key.
+// One key with its modifiers, text typed one character (one code point) a key, or clicks of the
+// left button (1 to 3 in a row) on a character of the text.
 struct Key {
     int key = 0;
     Qt::KeyboardModifiers mods = Qt::NoModifier;
     QString typed;
+    int clicks = 0;
+    LogPos at;
 };
 Key key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    return Key{k, mods, {}};
+    return Key{k, mods, {}, 0, {}};
 }
 Key ctrl(int k) {
     return key(k, Qt::ControlModifier);
@@ -32,11 +36,23 @@ Key shift(int k) {
     return key(k, Qt::ShiftModifier);
 }
 Key typed(const char* utf8) {
-    return Key{0, Qt::NoModifier, QString::fromUtf8(utf8)};
+    return Key{0, Qt::NoModifier, QString::fromUtf8(utf8), 0, {}};
+}
+Key click(LogPos at, int clicks = 1, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    return Key{0, mods, {}, clicks, at};
 }
 
-void press(QWidget* target, const QList<Key>& keys) {
+// `pointOf` is where a widget draws the left edge of a character, in its viewport.
+template <typename PointOf> void press(QWidget* target, const QList<Key>& keys, PointOf pointOf) {
     for (const Key& k : keys) {
+        if (k.clicks) {
+            QWidget* view = static_cast<QAbstractScrollArea*>(target)->viewport();
+            const QPoint point = pointOf(k.at) + QPoint(1, 0);
+            QTest::mouseClick(view, Qt::LeftButton, k.mods, point);
+            if (k.clicks >= 2) QTest::mouseDClick(view, Qt::LeftButton, k.mods, point);
+            if (k.clicks >= 3) QTest::mouseClick(view, Qt::LeftButton, k.mods, point);
+            continue;
+        }
         if (k.key) {
             QTest::keyClick(target, static_cast<Qt::Key>(k.key), k.mods);
             continue;
@@ -94,7 +110,13 @@ class LogEditingTest : public QObject {
         c.setPosition(2);
         edit.setTextCursor(c);
         ready(edit);
-        press(&edit, keys);
+        press(&edit, keys, [&edit](LogPos at) {
+            QTextCursor place(edit.document()->findBlockByNumber(static_cast<int>(at.Line)));
+            place.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                               static_cast<int>(at.Column));
+            const QRect r = edit.cursorRect(place);
+            return QPoint(r.center().x(), r.center().y());
+        });
         c = edit.textCursor();
         return Outcome{edit.toPlainText(), LogPos{c.blockNumber(), c.positionInBlock()},
                        c.selectedText().replace(QChar::ParagraphSeparator, u'\n')};
@@ -105,7 +127,10 @@ class LogEditingTest : public QObject {
         log.setPlainText(QString::fromUtf8(kStart));
         log.setCaret({0, 2});
         ready(log);
-        press(&log, keys);
+        press(&log, keys, [&log](LogPos at) {
+            const QRect r = log.characterRect(at);
+            return QPoint(r.left(), r.center().y());
+        });
         return Outcome{log.toPlainText(), log.caret(), log.selectedText()};
     }
 
@@ -187,6 +212,21 @@ class LogEditingTest : public QObject {
             << QList<Key>{typed("1"),      key(Qt::Key_Return), key(Qt::Key_Down), typed("2"),
                           ctrl(Qt::Key_Z), ctrl(Qt::Key_Z),     ctrl(Qt::Key_Z),   ctrl(Qt::Key_Z),
                           ctrl(Qt::Key_Y), ctrl(Qt::Key_Y),     ctrl(Qt::Key_Y)};
+        QTest::newRow("click and type") << QList<Key>{click({1, 2}), typed("|")};
+        QTest::newRow("click behind a line's end")
+            << QList<Key>{click({2, 1}), key(Qt::Key_Up), typed("|")};
+        QTest::newRow("double-click a word") << QList<Key>{click({0, 4}, 2)};
+        QTest::newRow("double-click a space") << QList<Key>{click({1, 3}, 2)};
+        QTest::newRow("double-click a line's end") << QList<Key>{click({0, 8}, 2)};
+        QTest::newRow("double-click punctuation") << QList<Key>{typed("x.,;y"), click({0, 4}, 2)};
+        QTest::newRow("double-click a word after punctuation")
+            << QList<Key>{typed("(x) "), click({0, 3}, 2)};
+        QTest::newRow("triple-click a line") << QList<Key>{click({1, 5}, 3)};
+        QTest::newRow("triple-click the last line") << QList<Key>{click({2, 0}, 3)};
+        QTest::newRow("shift-click extends")
+            << QList<Key>{click({0, 1}), click({1, 3}, 1, Qt::ShiftModifier)};
+        QTest::newRow("double-click and type over the word")
+            << QList<Key>{click({1, 1}, 2), typed("W"), ctrl(Qt::Key_Z)};
         QTest::newRow("ctrl letters type nothing") << QList<Key>{ctrl(Qt::Key_Q), ctrl(Qt::Key_M)};
         QTest::newRow("select up on the first line")
             << QList<Key>{key(Qt::Key_Right), shift(Qt::Key_Up)};
