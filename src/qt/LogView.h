@@ -19,6 +19,7 @@ class QMenu;
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace poise::qt {
