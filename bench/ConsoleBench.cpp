@@ -15,7 +15,8 @@
 //   LogKeys        the same, with a key typed into the middle of the log every 10 ticks: the
 //                  longest a press waits for the tick before it and its own handling.
 //   LogEdits       what five Ctrl+A and a 10 MB paste over a 2 million line log, deleting it all
-//                  and 300 characters typed into a 100,000-character line hold on to.
+//                  and 300 characters typed into a 100,000-character line hold on to; how long
+//                  deleting the whole log and undoing that take.
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -573,6 +574,7 @@ BENCHMARK(LogKeys)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 void LogEdits(benchmark::State& state) {
     constexpr double kMB = 1 << 20;
     double afterPastes = 0, afterDelete = 0, typedGrowth = 0, pastesGrowth = 0;
+    double deleteMs = 0, undoMs = 0;
     for (auto _ : state) {
         App("bench_console");
         poise::qt::MessageBoxPresenter presenter;
@@ -597,6 +599,15 @@ void LogEdits(benchmark::State& state) {
             QApplication::sendEvent(log, &press);
             QCoreApplication::processEvents();
         };
+        // The whole log deleted and put back, each one key.
+        auto start = Clock::now();
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Delete, Qt::NoModifier);
+        deleteMs = Ms(Clock::now() - start);
+        start = Clock::now();
+        key(Qt::Key_Z, Qt::ControlModifier);
+        undoMs = Ms(Clock::now() - start);
+        if (log->lineCount() != 2000000) state.SkipWithError("the undo lost lines");
         double first = 0;
         for (int i = 0; i < 5; ++i) {
             key(Qt::Key_A, Qt::ControlModifier);
@@ -620,6 +631,8 @@ void LogEdits(benchmark::State& state) {
     state.counters["pastes_2_to_5_MB"] = pastesGrowth;
     state.counters["deleted_vs_full_MB"] = afterDelete;
     state.counters["typed_300_MB"] = typedGrowth;
+    state.counters["delete_all_ms"] = deleteMs;
+    state.counters["undo_all_ms"] = undoMs;
 }
 BENCHMARK(LogEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
