@@ -17,6 +17,7 @@
 class QMenu;
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -186,7 +187,7 @@ class LogView final : public QAbstractScrollArea {
     QPoint m_dragAt;
     QPoint m_doubleClickAt; // a press here soon after a double-click selects the line
     qint64 m_doubleClickTime = -1;
-    std::vector<Step> m_undo; // oldest first
+    std::deque<Step> m_undo;  // oldest first, dropped from the front
     std::vector<Step> m_redo; // next to redo last
     std::size_t m_historyBytes = 0;
     std::size_t m_undoLimit = kUndoBytes;
