@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-arphic-uming fontconfig
   # end-to-end tests and screenshots: a private X server and real input
   xvfb xauth xdotool xclip imagemagick x11-utils
+  # the screen-reader check: a private session bus, the accessibility bus and a client of it
+  dbus-daemon at-spi2-core python3-pyatspi
   # process inspection in the tests
   procps psmisc
   # link failures for real: a network namespace of the test's own, packets dropped in it

@@ -1,96 +1,101 @@
 #pragma once
 // The log box: a multi-line, unwrapped, editable text with both scroll bars, built for a log
-// that only grows. The text lives in a few large blocks rather than one object per line, and
-// only the lines in view are laid out, so a million lines cost tens of megabytes and an append
-// costs the same at the millionth line as at the first.
+// that only grows. The lines live in the core's LogStore, and only the lines in view are laid
+// out, so a million lines cost tens of megabytes and an append costs the same at the millionth
+// line as at the first.
+#ifndef Q_MOC_RUN // moc cannot read <concepts>
+#include "LogStore.h"
+#endif
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
 
-#include <compare>
+class QMenu;
+
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace poise::qt {
 
-// A place in the text: a line and a column in it, both from 0; columns count UTF-16 units.
-struct LogPos {
-    qsizetype line = 0;
-    qsizetype column = 0;
-    auto operator<=>(const LogPos&) const = default;
-};
-
-// The lines of the log. There is always at least one line (the empty text is one empty line).
-// An edit writes the lines it changes anew; what they held before is not reclaimed, which costs
-// only what the operator typed.
-class LogLines {
-  public:
-    LogLines();
-
-    qsizetype count() const { return static_cast<qsizetype>(m_lines.size()); }
-    QStringView at(qsizetype line) const;
-    LogPos end() const;
-    bool isEmptyText() const { return m_lines.size() == 1 && m_lines.front().length == 0; }
-    // One new last line.
-    void append(QStringView line);
-    void setLine(qsizetype line, QStringView text);
-    // Puts `text` (LF between lines) in place of what lies between `from` and `to`; the end of
-    // what was put in.
-    LogPos replace(LogPos from, LogPos to, QStringView text);
-    // LF between lines.
-    QString text(LogPos from, LogPos to) const;
-    void clear();
-
-  private:
-    struct Line {
-        std::uint32_t block;
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-    Line store(QStringView text);
-
-    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
-    std::size_t m_used = 0;     // characters used in the last block
-    std::size_t m_capacity = 0; // its size
-    std::vector<Line> m_lines;
-};
+using LogPos = poise::LogPos;
 
 class LogView final : public QAbstractScrollArea {
     Q_OBJECT
   public:
     explicit LogView(QWidget* parent = nullptr);
 
-    // New last lines; the caret goes behind the last of them, which is scrolled into view.
+    // New last lines. The caret, the selection and the view stay where they are, except that a
+    // view showing the last line follows the end. No undo step: the operator's steps go on
+    // applying to the text before them.
     void appendLines(const QStringList& lines);
-    // Lines end at LF or at CR LF; a lone CR is a character of its line.
+    // Lines end at LF or at CR LF; a lone CR is a character of its line. Forgets the undo steps.
     void setPlainText(const QString& text);
     // Lines joined by LF.
     QString toPlainText() const;
-    qsizetype lineCount() const { return m_lines.count(); }
-    QString line(qsizetype n) const { return m_lines.at(n).toString(); }
+    qsizetype lineCount() const { return m_lines.Count(); }
+    QString line(qsizetype n) const { return lineAt(n).toString(); }
 
     LogPos caret() const { return m_caret; }
-    LogPos end() const { return m_lines.end(); }
+    LogPos end() const { return m_lines.End(); }
     // `keepAnchor` extends the selection to `pos` instead of dropping it.
     void setCaret(LogPos pos, bool keepAnchor = false);
     bool hasSelection() const { return m_anchor != m_caret; }
+    // The selection's ends in text order.
+    std::pair<LogPos, LogPos> selection() const {
+        return m_anchor < m_caret ? std::pair{m_anchor, m_caret} : std::pair{m_caret, m_anchor};
+    }
+    void setSelection(LogPos anchor, LogPos caret);
     QString selectedText() const;
+    // LF between lines.
+    QString text(LogPos from, LogPos to) const;
     void selectAll();
-    // Replaces the selection, LF starting a new line.
+    // Replaces the selection, LF starting a new line; an undo step.
     void insertText(const QString& text);
+    // Replaces what lies between two places, as the operator would; an undo step.
+    void replace(LogPos from, LogPos to, const QString& text);
     void copy() const;
     void cut();
     void paste();
+
+    // The operator's edits, undone and redone in steps: a run of typed characters, of Backspace
+    // or of Delete within a line is one step. The history keeps at most its limit (kUndoBytes)
+    // of text, or else its latest step.
+    static constexpr std::size_t kUndoBytes = std::size_t(64) << 20;
+    void setUndoLimit(std::size_t bytes) { m_undoLimit = bytes; }
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !m_undo.empty(); }
+    bool isRedoAvailable() const { return !m_redo.empty(); }
+    std::size_t undoBytes() const { return m_historyBytes; }
+    // The menu of the right button, owned by the caller.
+    QMenu* createContextMenu();
+    // What an input method is composing at the caret, drawn there but not yet in the text.
+    QString preeditText() const { return m_preedit; }
     // The first line in view and the view's left edge in pixels.
     qsizetype firstVisibleLine() const;
     int horizontalOffset() const;
     int lineHeight() const { return m_lineHeight; }
 
+    // Offsets into the whole text (LF between lines), for assistive technology.
+    qsizetype offsetOf(LogPos pos) const;
+    LogPos posAtOffset(qsizetype offset) const;
+    qsizetype characterCount() const;
+    // Where a place is drawn, in viewport coordinates, and the place drawn at a point.
+    QRect characterRect(LogPos pos) const;
+    LogPos posAtPoint(const QPoint& viewportPoint) const { return posAt(viewportPoint); }
+
   signals:
     void linesAppended();
+    // The caret or the selection moved.
+    void caretMoved();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -119,8 +124,9 @@ class LogView final : public QAbstractScrollArea {
         qreal x = 0;
     };
     Shaped shape(qsizetype line, qreal nearX) const;
-    Shaped shapeAtColumn(qsizetype line, qsizetype column) const;
-    Shaped shapeColumns(qsizetype line, qsizetype from, qsizetype to) const;
+    // `preedit`: with what an input method composes put in at the caret.
+    Shaped shapeAtColumn(qsizetype line, qsizetype column, bool preedit = false) const;
+    Shaped shapeColumns(qsizetype line, qsizetype from, qsizetype to, bool preedit = false) const;
     // Pixel positions in line coordinates (0 is the text's left edge).
     qreal columnX(qsizetype line, qsizetype column) const;
     qsizetype columnAt(qsizetype line, qreal x) const;
@@ -139,9 +145,35 @@ class LogView final : public QAbstractScrollArea {
     void restartBlink();
     // Deletes the selection, or else the character (word) before or after the caret.
     void deleteSelectionOr(int step, bool words);
+
+    enum class Merge : std::uint8_t { None, Typing, Backspace, Delete };
+    struct Step {
+        LogPos from;
+        std::u16string removed, inserted;
+        Merge merge = Merge::None;
+        std::size_t bytes() const;
+    };
+    // Replaces what lies between `from` and `to` as the operator's edit: an undo step, the
+    // caret behind what was put in.
+    void edit(LogPos from, LogPos to, QStringView text, Merge merge);
+    // `removed` made way for `inserted` at `from`; the caret is put behind it.
+    void changed(LogPos from, LogPos caret, std::u16string_view removed,
+                 std::u16string_view inserted);
+    void caretChanged();
+    void record(Step step);
+    void trimHistory();
+    // The primary selection (X11) follows what the operator selects.
+    void offerSelection();
+    // What was offered is read now, before the text under it changes.
+    void settleSelection();
+    class SelectionData;
+    QPointer<SelectionData> m_offered;
+    void scrollWhileSelecting();
     QRect caretRect() const;
 
-    LogLines m_lines;
+    QStringView lineAt(qsizetype n) const { return QStringView(m_lines.Line(n)); }
+
+    LogStore m_lines;
     LogPos m_caret;
     LogPos m_anchor;
     qreal m_wantedX = -1; // where Up and Down aim, kept across lines shorter than it
@@ -151,6 +183,18 @@ class LogView final : public QAbstractScrollArea {
     bool m_caretOn = false;
     bool m_selecting = false;
     QBasicTimer m_blink;
+    QBasicTimer m_dragScroll; // while a drag-selection is held beyond the view
+    QPoint m_dragAt;
+    QPoint m_doubleClickAt; // a press here soon after a double-click selects the line
+    qint64 m_doubleClickTime = -1;
+    std::deque<Step> m_undo;  // oldest first, dropped from the front
+    std::vector<Step> m_redo; // next to redo last
+    std::size_t m_historyBytes = 0;
+    std::size_t m_undoLimit = kUndoBytes;
+    bool m_mergeable = false;
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
     mutable std::vector<float> m_advances; // by UTF-16 unit; negative: not measured yet
 };
 

@@ -226,5 +226,35 @@ TEST(Layout, ScaleFollowsDensityAndMeasuredTextHeight) {
     EXPECT_TRUE(LayoutScale(0, 12).IsIdentity()); // nothing measured: as stored
 }
 
+// Every box is named by the caption beside it, a box of the PID grid also by its column's
+// heading; the parameter column, under the grid, takes no heading.
+TEST(Layout, BoxesAreNamedByTheirLabels) {
+    const struct {
+        Cid box;
+        const char* name;
+    } cases[] = {
+        {Cid::EditIP, "IP："},
+        {Cid::EditSend, "Send："},
+        {Cid::Edit00, "PID周期："},
+        {Cid::Edit01, "X轴角度："},
+        {Cid::Edit11, "PWM："},
+        {Cid::Edit81, "急停状态："},
+        {Cid::Edit21, "平衡角度："},
+        {Cid::Edit29, "反馈数据："},
+        {Cid::Edit31, "角度环： 比例系数P"},
+        {Cid::Edit46, "速度环： 动态比例"},
+        {Cid::Edit53, "转向环： 微分系数D"},
+        {Cid::MemoReceive, ""},
+        {Cid::BtnStop, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibleName(c.box), c.name) << Def(c.box).Name;
+    for (const auto& c : Components()) {
+        if (c.Type == Kind::TEdit) {
+            EXPECT_FALSE(AccessibleName(c.Id).empty()) << c.Name;
+        }
+    }
+}
+
 } // namespace
 } // namespace poise
