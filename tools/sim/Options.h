@@ -11,16 +11,18 @@ namespace poise::sim {
 
 // Ways to misbehave on purpose, each off by default.
 struct Faults {
-    double CorruptRate = 0;     // share of sent frames whose checksum byte is wrong
-    int SplitPieces = 1;        // each frame written in this many pieces...
-    int SplitGapMs = 10;        // ...with this long a pause between them
-    bool CrLf = false;          // lines end in CR LF instead of LF
-    bool RawLfChecksum = false; // a frame whose checksum byte is LF goes out so, not respelled
-    int UnknownEvery = 0;       // one frame under a code that names no box every N rounds
-    double FloodRate = 0;       // extra valid frames a second, on top of the telemetry
-    long CloseAfter = 0;        // orderly close once this many frames went out
-    long ResetAfter = 0;        // reset (RST) once this many frames went out
-    long LongLine = 0;          // one line of this many bytes after the parameters
+    double CorruptRate = 0; // share of sent frames whose checksum byte is wrong
+    int SplitPieces = 1;    // each frame written in this many pieces...
+    int SplitGapMs = 10;    // ...with this long a pause between them
+    bool CrLf = false;      // lines end in CR LF instead of LF
+    int UnknownEvery = 0;   // one frame under a code that names no box every N rounds
+    double FloodRate = 0;   // extra valid frames a second, on top of the telemetry
+    long CloseAfter = 0;    // orderly close once this many frames went out
+    long ResetAfter = 0;    // reset (RST) once this many frames went out
+    long LongLine = 0;      // one line of this many bytes after the parameters
+
+    // A frame whose checksum byte is LF goes out as it is, not respelled.
+    bool RawLfChecksum = false;
 };
 
 struct Options {
