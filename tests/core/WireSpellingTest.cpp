@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,10 +16,9 @@
 namespace poise {
 namespace {
 
+// The value's bits: equal texts for equal values, whatever the C library prints.
 std::string Exact(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%a", v);
-    return buf;
+    return std::to_string(std::bit_cast<std::uint64_t>(v));
 }
 
 // The readers a vehicle's firmware reads a value with, each giving what it read as text.
