@@ -62,7 +62,7 @@ bool TForm1::SendFrame(Text Message, bool Echo, SendKind Kind) {
 
 Text TForm1::ReadFrame() {
     if (!IsLinkUp()) return {};
-    std::string_view line = TCPClient.ReadLnInPlace('\n', 5);
+    const std::string_view line = TCPClient.ReadLnInPlace('\n', 5);
     if (TCPClient.ReadLnTimedOut()) return {};
     Text item;
     // A frame whose checksum byte is LF reads as a line that ended there, then the empty line
@@ -82,7 +82,7 @@ Text TForm1::ReadFrame() {
         CutShort = true;
         return {};
     }
-    line = TCPClient.ReadLnInPlace('\n', 5); // the empty line, buffered
+    TCPClient.ReadLnInPlace('\n', 5); // takes the empty line, already buffered
     return item;
 }
 
