@@ -195,7 +195,8 @@ void Relay::Accept() {
     const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return; // gone again before we took it
-    // One console at a time: the next one's connect fails while this one is relayed.
+    // One console at a time: the next one's connect fails while this one is relayed. (One that
+    // completes its handshake in the instant between the accept and this close is reset.)
     SetAccepting(false);
     NoDelay(fd);
     console_.Fd = fd;
@@ -337,7 +338,7 @@ void Relay::Run() {
         }
     }
     EndSession();
-    accepting_ = false;
+    SetAccepting(false);
     if (!batch_.empty()) sink_(batch_);
     batch_.clear();
 }
