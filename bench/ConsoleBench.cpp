@@ -4,7 +4,8 @@
 //                  write to the moment the box named by the code shows it.
 //   DrainBurst     300,000 telemetry lines over the 19 telemetry codes as fast as loopback takes
 //                  them, then a line that names no box: lines per second until it is in the log,
-//                  beside ReadFrame's own rate over the same bytes (ratio = window / core).
+//                  beside ReadFrame's own rate over the same bytes (ratio = window / core);
+//                  arg 1: that many of the lines are frames whose checksum byte is LF, sent so.
 //   Staleness      a vehicle flooding 200,000 lines/s for 10 s, one of them every millisecond a
 //                  stamped value for Edit01: the time from its write until the box shows it or
 //                  a later one (arg 1: a quarter of the flood names no box and goes to the log).
@@ -315,12 +316,27 @@ double CoreRate(const std::string& bytes, const std::string& marker, std::size_t
     return best;
 }
 
+// A telemetry text under `code` whose checksum byte is LF.
+std::string LineFeedChecksumText(std::string_view code) {
+    for (long v = 0;; ++v) {
+        std::string text = std::string(code) + "/" + std::to_string(v);
+        if (poise::Checksum(text) == '\n') return text;
+    }
+}
+
 void DrainBurst(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));
+    const auto cut = static_cast<std::size_t>(state.range(1));
+    const std::size_t every = cut > 0 ? lines / cut : 0;
     std::string bytes;
-    for (std::size_t n = 0; n < lines; ++n)
-        bytes += Frame(std::string(kTelemetryCodes[n % std::size(kTelemetryCodes)]) + "/" +
-                       std::to_string(static_cast<long>(n % 4000) - 2000));
+    for (std::size_t n = 0; n < lines; ++n) {
+        const std::string_view code = kTelemetryCodes[n % std::size(kTelemetryCodes)];
+        if (every > 0 && n % every == every / 2)
+            bytes += poise::EncodeFrame(LineFeedChecksumText(code));
+        else
+            bytes +=
+                Frame(std::string(code) + "/" + std::to_string(static_cast<long>(n % 4000) - 2000));
+    }
     bytes += poise::EncodeFrame("18/end");
     const double core = CoreRate(bytes, "18end", lines + 1);
     double window = 0;
@@ -347,7 +363,11 @@ void DrainBurst(benchmark::State& state) {
     state.counters["core_lines_per_s"] = core;
     state.counters["ratio"] = window / core;
 }
-BENCHMARK(DrainBurst)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrainBurst)
+    ->Args({300000, 0})
+    ->Args({300000, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void Staleness(benchmark::State& state) {
     const bool withLog = state.range(0) != 0;

@@ -61,6 +61,9 @@ class TForm1 {
     IWindowModel& Window;
     bool Dragging = false;
     Text CommBuffer;
+    // A line that ended at its own checksum byte, LF, waiting for the LF that ends its frame.
+    bool CutShort = false;
+    Text CutShortItem;
 };
 
 } // namespace poise

@@ -20,6 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The frame the console writes for a text: respelled where its checksum byte would be LF.
+std::string Framed(Text text) {
+    PrepareFrameText(text);
+    return EncodeFrame(text);
+}
+
 // The frames of a byte stream, in order.
 std::vector<std::string> Frames(const std::string& bytes) {
     std::vector<std::string> out;
@@ -168,7 +174,7 @@ TEST_P(OrderlyClose, TheVehicleGetsEveryFrameThenTheEnd) {
     std::string expected;
     for (int i = 0; expected.size() < 138000; ++i) {
         const std::string text = "B1/" + std::to_string(i % 1000);
-        expected += EncodeFrame(text);
+        expected += Framed(text);
         console.form.SendFrame(text, false);
     }
     console.form.SendFrame("A0/0", false);
@@ -233,7 +239,7 @@ TEST(OrderlyClose, AVehicleStreamingTelemetryDuringTheCloseGetsEveryFrameThenThe
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         const std::string text = "C1/" + std::to_string(i);
-        expected += EncodeFrame(text);
+        expected += Framed(text);
         console.form.SendFrame(text, false);
     }
     console.form.SendFrame("A0/0", false);

@@ -135,6 +135,85 @@ TEST(ReadFrame, LinesArrivingTogetherComeInOrderWithoutWaiting) {
     EXPECT_EQ(c.form.ReadFrame(), "03c");
 }
 
+// A frame whose checksum byte is LF reads as a line ended at that byte, then an empty line: it
+// is taken as the one frame it is, wherever the pieces break, and other lines keep their rules.
+TEST(ReadFrame, AFrameWhoseChecksumIsLineFeedIsReadWhole) {
+    const Text cut = "A2/62"; // its checksum byte is LF
+    ASSERT_EQ(Checksum(cut), '\n');
+    const Text noSlash = "18xaag"; // no "/", and the bytes sum to LF
+    ASSERT_EQ(Checksum(noSlash), '\n');
+    using Pieces = std::vector<ScriptedSource::Piece>;
+    struct Case {
+        const char* what;
+        Pieces pieces;
+        std::vector<Text> items; // what each call returns, in order
+    };
+    const Text raw = cut + "\n\n";
+    const Case cases[] = {
+        {"between two frames, all at once",
+         {{0, EncodeFrame("01/a") + raw + EncodeFrame("02/b")}},
+         {"01a", "A262", "02b", ""}},
+        {"two in a row", {{0, raw + raw}}, {"A262", "A262", ""}},
+        {"its LF in a later read",
+         {{0, raw.substr(0, raw.size() - 1)}, {0, "\n" + EncodeFrame("02/b")}},
+         {"", "A262", "02b"}},
+        {"followed by a line, not its LF: a bad line, as any",
+         {{0, cut + "\n" + EncodeFrame("02/b")}},
+         {"", "02b", ""}},
+        {"no separator: rejected, and the empty line too",
+         {{0, noSlash + "\n\n" + EncodeFrame("02/b")}},
+         {"", "", "02b"}},
+        {"an empty line alone is still nothing", {{0, "\n" + EncodeFrame("02/b")}}, {"", "02b"}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Console c;
+        auto source = std::make_unique<ScriptedSource>();
+        source->pieces.assign(tc.pieces.begin(), tc.pieces.end());
+        c.form.TCPClient.ConnectTo(std::move(source));
+        std::vector<Text> items;
+        for (std::size_t i = 0; i < tc.items.size(); ++i)
+            items.push_back(c.form.ReadFrame());
+        EXPECT_EQ(items, tc.items);
+    }
+}
+
+// Such frames in a burst all arrive, in order, among the others.
+TEST(ReadFrame, FramesWhoseChecksumIsLineFeedArriveInABurst) {
+    Console c;
+    auto source = std::make_unique<ScriptedSource>();
+    Text burst;
+    Log expected;
+    int cut = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const Text value = std::to_string(n * 7919);
+        const Text text = "18/" + value;
+        cut += Checksum(text) == '\n';
+        burst += EncodeFrame(text);
+        expected.push_back("receive: 18" + value);
+    }
+    ASSERT_GE(cut, 20);
+    source->pieces.push_back({0, burst});
+    c.form.TCPClient.ConnectTo(std::move(source));
+    c.TickUntil([&] { return c.window.Log().size() >= expected.size(); });
+    EXPECT_EQ(c.window.Log(), expected);
+}
+
+// Its LF may come after the call that read the line before it has given up waiting.
+TEST(ReadFrame, AFrameWhoseChecksumIsLineFeedWaitsForItsLineFeed) {
+    LoopbackPeer peer;
+    Console c;
+    c.ConnectTo(peer);
+    peer.Send("A2/62\n");
+    const auto start = c.form.TCPClient.BytesReceived();
+    while (c.form.TCPClient.BytesReceived() < start + 6)
+        ASSERT_EQ(c.form.ReadFrame(), "");
+    EXPECT_EQ(c.form.ReadFrame(), "");
+    peer.Send("\n" + EncodeFrame("18/b"));
+    ASSERT_TRUE(c.TickUntil([&] { return c.window.Log().size() >= 3; }));
+    EXPECT_EQ(c.window.Log(), (Log{"connect success", "receive: A262", "receive: 18b"}));
+}
+
 TEST(ReadFrame, APartialLineWaitsForTheRest) {
     LoopbackPeer peer;
     Console c;
@@ -262,8 +341,6 @@ TEST(ReadFrame, NoValidLineIsLostOrReordered) {
         Text bytes;
         Log expected = {"connect success"};
         for (int n = 0; n < count; ++n) {
-            // A checksum of LF ends the line early: such a line cannot arrive whole.
-            if (Checksum("18/" + std::to_string(n)) == '\n') continue;
             bytes += EncodeFrame("18/" + std::to_string(n));
             expected.push_back("receive: 18" + std::to_string(n));
         }

@@ -154,6 +154,28 @@ TEST_F(POISE_E2E_CONSOLE, ASpeedBoxWithNoNumberOpensTheExceptionDisplay) {
         EXPECT_NE(r.rfind("A2/", 0), 0u) << r;
 }
 
+// A command whose checksum byte would be LF: a number goes out respelled, free text not at all.
+TEST_F(POISE_E2E_CONSOLE, ACommandTheVehicleWouldReadCutShortIsRespelledOrRefused) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    SetBox(Cid::Edit22, "62");
+    Keys({"Return"});
+    EXPECT_TRUE(SimReceived("A2/62.0"));
+    SetBox(Cid::EditSend, "go4");
+    Keys({"Return"});
+    const std::string box = WaitForMessageBox();
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(MessageText(box).rfind("'go4' was not sent: its checksum byte is a line feed", 0),
+              0u);
+    EXPECT_TRUE(Dismiss("Escape"));
+    EXPECT_TRUE(LogBoxShows("not sent: go4"));
+    const auto log = LogBox();
+    EXPECT_EQ(Count(log, "send: A2/62.0"), 1);
+    EXPECT_EQ(Count(log, "send: go4"), 0);
+    for (const auto& line : sim_->LogLines())
+        EXPECT_EQ(line.find("go4"), std::string::npos) << line;
+}
+
 TEST_F(POISE_E2E_CONSOLE, TheVehicleClosingTheLinkIsShownOnce) {
     ASSERT_NO_FATAL_FAILURE(Start({"--close-after", "60"}));
     ASSERT_NO_FATAL_FAILURE(Aim());

@@ -1,6 +1,7 @@
 // The relay over real loopback sockets: every byte through unchanged both ways whatever the
-// chunking, each side's close or reset passed on as such, one console at a time, a vehicle that
-// cannot be reached, and the records it cuts from what passes.
+// chunking, each side's close or reset passed on as such, one console at a time and a vehicle
+// that cannot be reached both a failed connect for the console, and the records it cuts from
+// what passes.
 #include "Relay.h"
 #include "Child.h"
 #include "LoopbackPeer.h"
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +28,32 @@ using scope::Side;
 using Ending = Stream::Ending;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
+
+// Whether a console's connect to `port` fails.
+bool Refused(int port) {
+    try {
+        Stream::Connect(port);
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// A listener on 127.0.0.1 at `port`, or -1 when the port is taken.
+int ListenOn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(kLoopback);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // The relay between a vehicle listener of the test's own and consoles that connect to it.
 class RelayTest : public ::testing::Test {
@@ -52,11 +82,14 @@ class RelayTest : public ::testing::Test {
 
     int Port() const { return relay_->Listening().Port; }
 
-    // A console through the relay, and the vehicle's end of it.
+    // A console through the relay, and the vehicle's end of it: the relay connects to the
+    // vehicle first, and lets the console in then.
     std::pair<Stream, Stream> Link() {
-        Stream console = Stream::Connect(Port());
         Stream vehicle = Stream::Accept(listener_);
         EXPECT_TRUE(vehicle.Valid()) << "the relay never connected to the vehicle";
+        EXPECT_TRUE(WaitUntil([&] { return relay_->Accepting(); }, 5s));
+        Stream console = Stream::Connect(Port());
+        EXPECT_TRUE(WaitUntil([&] { return relay_->ConsoleRelayed(); }, 5s));
         return {std::move(console), std::move(vehicle)};
     }
 
@@ -213,9 +246,13 @@ INSTANTIATE_TEST_SUITE_P(Endings, RelayEnding,
                                            Ends{"vehicleResets", Side::Vehicle, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RelayTest, ServesOneConsoleAtATimeAndTheNextAfterIt) {
+// A second console while one is relayed is refused at once, and nothing of it reaches the
+// vehicle; once the first has left, the next one gets a vehicle connection of its own.
+TEST_F(RelayTest, RefusesASecondConsoleAndServesTheNextAfterTheFirst) {
     auto [first, vehicle1] = Link();
-    Stream second = Stream::Connect(Port());
+    EXPECT_TRUE(relay_->ConsoleRelayed());
+    EXPECT_FALSE(relay_->Accepting());
+    EXPECT_TRUE(Refused(Port())) << "a second console was let in to wait";
     first.Send("A0/0\xD0\n");
     ASSERT_EQ(vehicle1.Read(6), "A0/0\xD0\n");
     pollfd p{listener_, POLLIN, 0};
@@ -226,27 +263,41 @@ TEST_F(RelayTest, ServesOneConsoleAtATimeAndTheNextAfterIt) {
     vehicle1.ReadToEnd(how);
     vehicle1.ShutdownSend();
     first.ReadToEnd(how);
-    Stream vehicle2 = Stream::Accept(listener_);
-    ASSERT_TRUE(vehicle2.Valid()) << "the waiting console never got its vehicle connection";
+    auto [third, vehicle2] = Link();
     vehicle2.Send("01/2\xC2\n");
-    EXPECT_EQ(second.Read(6), "01/2\xC2\n");
+    EXPECT_EQ(third.Read(6), "01/2\xC2\n");
+    third.Send("A2/140\x05\n");
+    EXPECT_EQ(vehicle2.Read(8), "A2/140\x05\n");
 }
 
-TEST_F(RelayTest, ResetsTheConsoleWhenTheVehicleCannotBeReached) {
+// While the vehicle cannot be reached, a console's connect fails, exactly as without the scope;
+// it is never told of a connection whose commands would wait.
+TEST_F(RelayTest, RefusesTheConsoleWhileTheVehicleCannotBeReached) {
     relay_.reset();
-    const int nobody = UnusedPort();
-    StartRelay(nobody);
-    Stream console = Stream::Connect(Port());
-    Ending how{};
-    console.ReadToEnd(how);
-    EXPECT_EQ(how, Ending::Reset) << ToString(how);
-    ASSERT_TRUE(WaitForRecord(Side::Vehicle, Event::Reset));
-    const auto records = Records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].What, Event::Connect);
-    EXPECT_EQ(records[0].From, Side::Console);
-    EXPECT_EQ(records[1].Bytes,
-              "cannot connect to 127.0.0.1:" + std::to_string(nobody) + ": Connection refused");
+    records_.clear();
+    StartRelay(UnusedPort());
+    EXPECT_FALSE(relay_->Accepting());
+    EXPECT_TRUE(Refused(Port())) << "the console was let in with no vehicle behind it";
+    EXPECT_TRUE(Records().empty());
+}
+
+// A vehicle that goes away before any console came: the port closes to consoles until the
+// vehicle answers again, and then the next console reaches it.
+TEST_F(RelayTest, AVehicleLostBetweenConsolesClosesThePortUntilItIsBack) {
+    Stream idle = Stream::Accept(listener_);
+    ASSERT_TRUE(idle.Valid());
+    ASSERT_TRUE(WaitUntil([&] { return relay_->Accepting(); }, 5s));
+    // The vehicle stops listening and drops the connection.
+    ::close(listener_);
+    idle.Reset();
+    ASSERT_TRUE(WaitUntil([&] { return !relay_->Accepting(); }, 5s));
+    EXPECT_TRUE(Refused(Port()));
+    // Back on the same port.
+    listener_ = ListenOn(vehiclePort_);
+    ASSERT_GE(listener_, 0) << "the vehicle's port was taken meanwhile";
+    auto [again, vehicle] = Link();
+    again.Send("A0/0\xD0\n");
+    EXPECT_EQ(vehicle.Read(6), "A0/0\xD0\n");
 }
 
 TEST_F(RelayTest, TellsAPortInUse) {

@@ -175,5 +175,17 @@ TEST(SimOptions, HelpNamesEveryOption) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
+// A frame whose checksum byte would be LF: spelled with one more zero, as the console does, or
+// sent raw when asked, so that a console's reading of it can be tried.
+TEST(Wire, AvoidsAChecksumOfLineFeedUnlessToldToSendItRaw) {
+    ASSERT_EQ(Checksum("A2/62"), '\n');
+    EXPECT_EQ(Joined(ShapeFrame("A2/62", false, Faults{})), EncodeFrame("A2/62.0"));
+    EXPECT_EQ(Joined(ShapeFrame("A2/14", false, Faults{})), EncodeFrame("A2/14"));
+    const auto raw = std::get<Options>(Parse({"--raw-lf-checksum"})).Fault;
+    EXPECT_TRUE(raw.RawLfChecksum);
+    EXPECT_EQ(Joined(ShapeFrame("A2/62", false, raw)), "A2/62\n\n");
+    EXPECT_NE(HelpText().find("--raw-lf-checksum"), std::string::npos);
+}
+
 } // namespace
 } // namespace poise::sim

@@ -38,6 +38,29 @@ void CloseWithReset(int fd) {
     ::close(fd);
 }
 
+// After a failed or lost vehicle connection, the next attempt waits this long.
+constexpr std::chrono::milliseconds kRetry{200};
+
+// A socket bound to `a` that holds the port without listening. It binds beside the connections
+// still on the port, then forbids any other socket to bind there.
+int BoundSocket(const sockaddr_in& a, int& error) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    reuse = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    return fd;
+}
+
 int PendingError(int fd) {
     int error = 0;
     socklen_t len = sizeof error;
@@ -58,17 +81,11 @@ Relay::~Relay() {
 
 std::string Relay::Listen(bool& inUse) {
     inUse = false;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener_ < 0) return std::string("cannot open a socket: ") + std::strerror(errno);
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int e = 0;
     sockaddr_in a = ToSockaddr(listen_);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 4) != 0) {
-        const int e = errno;
+    listener_ = BoundSocket(a, e);
+    if (listener_ < 0) {
         inUse = e == EADDRINUSE;
-        ::close(listener_);
-        listener_ = -1;
         if (inUse) return Describe(listen_) + " is already in use";
         return "cannot listen on " + Describe(listen_) + ": " + std::strerror(e);
     }
@@ -78,11 +95,14 @@ std::string Relay::Listen(bool& inUse) {
     return {};
 }
 
-void Relay::Start() {
+void Relay::Start(std::chrono::milliseconds settle) {
     if (thread_.joinable() || listener_ < 0) return;
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     stop_ = false;
+    settled_ = false;
     thread_ = std::thread([this] { Run(); });
+    std::unique_lock lock(settleMutex_);
+    settledCv_.wait_for(lock, settle, [this] { return settled_; });
 }
 
 void Relay::Stop() {
@@ -112,38 +132,77 @@ void Relay::Note(Side side, Event what, std::string note) {
     batch_.push_back(std::move(r));
 }
 
+void Relay::SetAccepting(bool on) {
+    if (on == accepting_) return;
+    if (!on) {
+        // Closing is the one way to stop listening; a new socket keeps the port.
+        ::close(listener_);
+        accepting_ = false;
+        int e = 0;
+        listener_ = BoundSocket(ToSockaddr(listen_), e);
+        return;
+    }
+    int e = 0;
+    if (listener_ < 0) listener_ = BoundSocket(ToSockaddr(listen_), e);
+    if (listener_ < 0) return; // taken meanwhile; tried again while the vehicle stays up
+    const int reuse = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    // No backlog: a second console's handshake is not completed behind the first one's.
+    if (::listen(listener_, 0) == 0) accepting_ = true;
+}
+
+void Relay::ConnectVehicle() {
+    const int v = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (v < 0) return VehicleFailed();
+    vehicleEnd_.Fd = v;
+    NoDelay(v);
+    const sockaddr_in a = ToSockaddr(vehicle_);
+    if (::connect(v, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+        VehicleUp();
+    } else if (errno == EINPROGRESS) {
+        connecting_ = true;
+        connectDeadline_ = Clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
+    } else {
+        VehicleFailed();
+    }
+}
+
+void Relay::VehicleFailed() {
+    if (vehicleEnd_.Fd >= 0) ::close(vehicleEnd_.Fd);
+    vehicleEnd_.Fd = -1;
+    connecting_ = vehicleUp_ = false;
+    SetAccepting(false);
+    retryAt_ = Clock::now() + kRetry;
+    std::lock_guard lock(settleMutex_);
+    settled_ = true;
+    settledCv_.notify_all();
+}
+
+void Relay::VehicleUp() {
+    // A connect to a free local port can meet itself; nothing is listening there.
+    if (net::ConnectedToItself(vehicleEnd_.Fd)) return VehicleFailed();
+    connecting_ = false;
+    vehicleUp_ = true;
+    SetAccepting(true);
+    std::lock_guard lock(settleMutex_);
+    settled_ = true;
+    settledCv_.notify_all();
+}
+
 void Relay::Accept() {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return; // gone again before we took it
+    // One console at a time: the next one's connect fails while this one is relayed. (One that
+    // completes its handshake in the instant between the accept and this close is reset.)
+    SetAccepting(false);
     NoDelay(fd);
     console_.Fd = fd;
+    relayed_ = true;
     Note(Side::Console, Event::Connect,
          Describe({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)}));
-
-    const int v = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (v < 0) {
-        ResetBoth(vehicleEnd_, errno);
-        return;
-    }
-    vehicleEnd_.Fd = v;
-    NoDelay(v);
-    const sockaddr_in a = ToSockaddr(vehicle_);
-    if (::connect(v, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-        Connected();
-    } else if (errno == EINPROGRESS) {
-        connecting_ = true;
-        connectDeadline_ = Clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
-    } else {
-        ResetBoth(vehicleEnd_, errno);
-    }
-}
-
-void Relay::Connected() {
-    connecting_ = false;
-    vehicleUp_ = true;
     Note(Side::Vehicle, Event::Connect, Describe(vehicle_));
 }
 
@@ -199,10 +258,7 @@ void Relay::Read(End& from, End& to) {
 void Relay::ResetBoth(End& culprit, int error) {
     End& other = &culprit == &console_ ? vehicleEnd_ : console_;
     culprit.Tap.Finish(Now(), batch_);
-    std::string note = std::strerror(error);
-    if (culprit.Who == Side::Vehicle && !vehicleUp_)
-        note = "cannot connect to " + Describe(vehicle_) + ": " + note;
-    Note(culprit.Who, Event::Reset, std::move(note));
+    Note(culprit.Who, Event::Reset, std::strerror(error));
     // What came before the reset still goes on, as far as the other side takes it at once.
     if (other.Fd >= 0 && vehicleUp_) Flush(other);
     if (other.Fd >= 0) CloseWithReset(other.Fd);
@@ -221,6 +277,9 @@ void Relay::EndSession() {
         e->Tap.Finish(Now(), batch_);
     }
     connecting_ = vehicleUp_ = false;
+    relayed_ = false;
+    // The next console gets a connection of its own, opened before it is let in.
+    retryAt_ = Clock::now();
 }
 
 void Relay::Run() {
@@ -232,14 +291,7 @@ void Relay::Run() {
             wake_[0] >= 0 ? -1 : 200; // without a wake-up pipe, look at stop_ now and then
         const bool session = console_.Fd >= 0;
         if (!session) {
-            fds[count++] = pollfd{listener_, POLLIN, 0};
-        } else if (connecting_) {
-            // Nothing is read from the console before the vehicle answers; a reset still shows.
-            fds[count++] = pollfd{console_.Fd, 0, 0};
-            fds[count++] = pollfd{vehicleEnd_.Fd, POLLOUT, 0};
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(connectDeadline_ - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+            timeout = Idle(fds, count, timeout);
         } else {
             for (End* e : {&console_, &vehicleEnd_}) {
                 const End& other = e == &console_ ? vehicleEnd_ : console_;
@@ -254,20 +306,8 @@ void Relay::Run() {
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (stop_) break;
-        if (ready == 0 && connecting_) {
-            ResetBoth(vehicleEnd_, ETIMEDOUT);
-        } else if (ready > 0 && !session) {
-            if (fds[1].revents & POLLIN) Accept();
-        } else if (ready > 0 && connecting_) {
-            if (fds[1].revents & (POLLERR | POLLHUP)) {
-                ResetBoth(console_, PendingError(console_.Fd));
-            } else if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
-                if (const int e = PendingError(vehicleEnd_.Fd); e != 0) {
-                    ResetBoth(vehicleEnd_, e);
-                } else {
-                    Connected();
-                }
-            }
+        if (!session) {
+            Idled(fds, ready);
         } else if (ready > 0) {
             End* ends[2] = {&console_, &vehicleEnd_};
             for (int i = 0; i < 2 && console_.Fd >= 0; ++i) {
@@ -298,8 +338,53 @@ void Relay::Run() {
         }
     }
     EndSession();
+    SetAccepting(false);
     if (!batch_.empty()) sink_(batch_);
     batch_.clear();
+}
+
+int Relay::Idle(pollfd* fds, nfds_t& count, int timeout) {
+    if (vehicleEnd_.Fd < 0 && Clock::now() >= retryAt_) ConnectVehicle();
+    auto until = [&](Clock::time_point t) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now());
+        const int ms = static_cast<int>(std::max<long long>(0, left.count()));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
+    if (connecting_) {
+        fds[count++] = pollfd{vehicleEnd_.Fd, POLLOUT, 0};
+        until(connectDeadline_);
+    } else if (vehicleUp_) {
+        // Waiting for a console: what the vehicle sends waits for it unread, but a close shows,
+        // and then no console is let in until the vehicle is back.
+        fds[count++] = pollfd{vehicleEnd_.Fd, POLLRDHUP, 0};
+        fds[count++] = pollfd{accepting_ ? listener_ : -1, POLLIN, 0};
+        if (!accepting_) until(Clock::now() + kRetry);
+    } else {
+        until(retryAt_);
+    }
+    return timeout;
+}
+
+void Relay::Idled(const pollfd* fds, int ready) {
+    if (connecting_) {
+        if (ready > 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            if (PendingError(vehicleEnd_.Fd) != 0) {
+                VehicleFailed();
+            } else {
+                VehicleUp();
+            }
+        } else if (Clock::now() >= connectDeadline_) {
+            VehicleFailed();
+        }
+    } else if (vehicleUp_) {
+        if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            VehicleFailed();
+        } else if (!accepting_) {
+            SetAccepting(true);
+        } else if (fds[2].revents & POLLIN) {
+            Accept();
+        }
+    }
 }
 
 } // namespace poise::scope

@@ -1,6 +1,9 @@
 #pragma once
-// The scope's place on the link: it listens for one console at a time, connects to the vehicle
-// for each, and passes every byte through unchanged in both directions on a thread of its own.
+// The scope's place on the link: it connects to the vehicle first and only then takes a console,
+// one at a time, passing every byte through unchanged in both directions on a thread of its own.
+// It listens only while the vehicle's connection is up and no console is relayed, so a console
+// meets the vehicle's own answer: a failed connect while the vehicle cannot be reached or while
+// another console is relayed, never a connection whose bytes wait for a vehicle.
 // A side's orderly close reaches the other side as an orderly close (after every byte before
 // it), a reset as a reset. What passes is also cut into records for the charts and the file.
 #include "LineTap.h"
@@ -9,8 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,17 +37,24 @@ class Relay {
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    // Binds and listens; the error when it cannot (`inUse` tells a port already taken).
+    // Takes the port; the error when it cannot (`inUse` tells a port already taken). Consoles
+    // are let in once the vehicle's connection is up.
     std::string Listen(bool& inUse);
     // Where it listens, once listening (the port the system picked for port 0).
     Endpoint Listening() const { return listen_; }
 
-    void Start();
+    // Starts the thread, and waits up to `settle` for its first connect to the vehicle to
+    // succeed or fail, so that a console right after it meets the vehicle's answer.
+    void Start(std::chrono::milliseconds settle = std::chrono::seconds(3));
     // Ends the thread; open connections are closed.
     void Stop();
 
-    // A connect to the vehicle that takes longer than this fails, and resets the console.
+    // A connect to the vehicle that takes longer than this fails.
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
+    // Consoles are being let in: the vehicle is connected and no console is relayed.
+    bool Accepting() const { return accepting_; }
+    // A console is relayed now.
+    bool ConsoleRelayed() const { return relayed_; }
 
   private:
     struct End {
@@ -57,8 +70,16 @@ class Relay {
     };
 
     void Run();
+    // Between consoles: the poll entries and timeout of the wait for the vehicle's connection
+    // and then for a console, and what to do once it ends.
+    int Idle(pollfd* fds, nfds_t& count, int timeout);
+    void Idled(const pollfd* fds, int ready);
+    void ConnectVehicle();
+    void VehicleFailed();
+    void VehicleUp();
     void Accept();
-    void Connected();
+    // Opens the port to consoles, or closes it and keeps it bound.
+    void SetAccepting(bool on);
     void Read(End& from, End& to);
     // Writes what waits for `to`; 0, or the error that ended the connection.
     int Flush(End& to);
@@ -72,14 +93,18 @@ class Relay {
     Sink sink_;
     int connectTimeoutMs_ = 10000;
 
-    int listener_ = -1;
+    int listener_ = -1; // bound; listening only while accepting
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> accepting_{false}, relayed_{false};
+    std::mutex settleMutex_;
+    std::condition_variable settledCv_;
+    bool settled_ = false; // the first connect to the vehicle has succeeded or failed
 
     End console_{Side::Console}, vehicleEnd_{Side::Vehicle};
     bool connecting_ = false, vehicleUp_ = false;
-    Clock::time_point connectDeadline_;
+    Clock::time_point connectDeadline_, retryAt_;
     std::vector<Record> batch_;
     std::vector<char> buffer_;
 };

@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
             std::cerr << "poise-scope: " << error << "\n";
             return inUse ? kExitPortInUse : kExitNetwork;
         }
+        // Consoles are let in once the vehicle answers: its first answer comes before the
+        // port is announced, so a console that connects then meets it.
+        relay->Start();
         std::cout << "listening on " << Describe(relay->Listening()) << std::endl;
         source.inbox = &inbox;
         source.listening = QString::fromStdString(Describe(relay->Listening()));
@@ -131,7 +134,6 @@ int main(int argc, char** argv) {
         if (g_stop) window.close();
     });
     watch.start(50);
-    if (relay) relay->Start();
     window.show();
     QApplication::exec();
     if (relay) relay->Stop();

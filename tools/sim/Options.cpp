@@ -57,6 +57,8 @@ Fault options, for trying the console under stress:
   --split N            write every frame in N pieces...
   --split-gap MS       ...with MS milliseconds between pieces (default 10)
   --crlf               end every line with CR LF instead of LF
+  --raw-lf-checksum    send a frame whose checksum byte is a line feed as it is, instead of
+                       spelling its number with one more zero as the vehicle's firmware does
   --unknown-every N    after every N telemetry rounds, send one frame whose code names no box
   --flood RATE         send RATE extra valid frames (code 01) a second
   --close-after N      close the connection in order (FIN) once N frames went out
@@ -147,6 +149,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
         }
         if (arg == "--crlf") {
             f.CrLf = true;
+            continue;
+        }
+        if (arg == "--raw-lf-checksum") {
+            f.RawLfChecksum = true;
             continue;
         }
         std::optional<std::string_view> inlineValue;

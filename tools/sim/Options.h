@@ -20,6 +20,9 @@ struct Faults {
     long CloseAfter = 0;    // orderly close once this many frames went out
     long ResetAfter = 0;    // reset (RST) once this many frames went out
     long LongLine = 0;      // one line of this many bytes after the parameters
+
+    // A frame whose checksum byte is LF goes out as it is, not respelled.
+    bool RawLfChecksum = false;
 };
 
 struct Options {

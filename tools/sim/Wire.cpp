@@ -46,7 +46,11 @@ std::string DescribeLine(std::string_view line) {
 }
 
 std::vector<std::string> ShapeFrame(std::string_view text, bool corrupt, const Faults& faults) {
-    std::string frame = EncodeFrame(text);
+    Text spelled(text);
+    // A checksum byte of LF would end the line early; a careful firmware spells such a number
+    // with one more zero.
+    if (!faults.RawLfChecksum) PrepareFrameText(spelled);
+    std::string frame = EncodeFrame(spelled);
     if (corrupt) {
         char& sum = frame[frame.size() - 2];
         sum = static_cast<char>(sum + 1);

@@ -20,8 +20,9 @@ Verdict Judge(std::string_view line);
 // The log line for one received line (without its LF).
 std::string DescribeLine(std::string_view line);
 
-// The bytes of one sent frame, in the pieces they go out in: the text, its checksum (wrong when
-// `corrupt`, but never an LF), CR when asked for, and LF.
+// The bytes of one sent frame, in the pieces they go out in: the text (a number whose checksum
+// would be LF respelled, unless asked not to), its checksum (wrong when `corrupt`, but never an
+// LF), CR when asked for, and LF.
 std::vector<std::string> ShapeFrame(std::string_view text, bool corrupt, const Faults& faults);
 
 // A valid text whose frame, without its LF, is `bytes` long: a code, "/" and digits.

@@ -63,6 +63,8 @@ class TIdTCPClient {
         return ReadLnWaiting(terminator, waitMs);
     }
     bool ReadLnTimedOut() const noexcept { return timedOut_; }
+    // The next input byte already buffered, or -1: a look that never touches the socket.
+    int PeekBuffered() const noexcept { return input_.PeekBuffered(); }
 
     // For a window that waits on the socket instead of polling a silent link: connected over a
     // socket with nothing buffered and nothing waiting to go out, so a read finds nothing until

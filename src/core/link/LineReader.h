@@ -61,6 +61,11 @@ class LineReader {
         return true;
     }
 
+    // The next byte buffered, or -1 when none is (or a line is being dropped).
+    int PeekBuffered() const {
+        return head_ < tail_ && !dropping_ ? static_cast<unsigned char>(data_[head_]) : -1;
+    }
+
     // Forgets everything buffered, a line being dropped too.
     void Clear();
     // Bytes of a line not yet complete, or a line being dropped.

@@ -56,6 +56,12 @@ class EIdHostNotFound : public EIdException {
     explicit EIdHostNotFound(const Text& host);
 };
 
+// A command that cannot go out as the one line it is; nothing of it was sent.
+class ECommandNotSent : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 // What the message box shows for an exception's message: a "." is appended unless the text is
 // empty or its last byte is at most ".". A double-byte character's bytes all lie above ".", so
 // a text ending in one gets the full stop too.
