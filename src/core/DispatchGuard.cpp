@@ -28,6 +28,7 @@ bool IsStop(const QueuedInput& input, bool dragging) {
     case QueuedInput::LeftPress:
         return input.Target == Cid::BtnStop;
     case QueuedInput::PadRelease:
+        return true; // a release stops, drag or no drag
     case QueuedInput::CaptureLost:
         return dragging;
     case QueuedInput::OtherKey:

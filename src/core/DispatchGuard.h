@@ -41,7 +41,7 @@ struct QueuedInput {
 };
 
 // Whether `input` stops the vehicle: 停止 clicked, Enter or Space on it, its letter where the
-// letter clicks it (KeyRules.h), the pad's release or lost pointer while a drag is on.
+// letter clicks it (KeyRules.h), the pad's release, its lost pointer while a drag is on.
 bool IsStop(const QueuedInput& input, bool dragging);
 
 class DispatchGuard {

@@ -168,8 +168,7 @@ TEST(HeldStop, WaitsForTheNextLinkWhenTheAttemptFails) {
 }
 
 // After a handler that held the window with the link open, what queued is delivered: presses
-// dropped, one stop for the stops among them, at once, ahead of the rest; releases and moves go
-// on as they came.
+// dropped, one stop for the stops among them, at once, ahead of the rest; the rest as it came.
 TEST(HeldStop, QueuedBehindALongHandlerOnTheOpenLink) {
     LoopbackPeer peer;
     Guarded c;
@@ -181,9 +180,9 @@ TEST(HeldStop, QueuedBehindALongHandlerOnTheOpenLink) {
     c.form.SendFrame("A1/1", false);
     EXPECT_EQ(peer.TakeUntil(EncodeFrame("A1/1")), EncodeFrame("A0/0"));
     EXPECT_EQ(c.window.Log(), (Log{"connect success", "send: A0/0"}));
-    // The pad's release (no drag on) is an ordinary release.
+    // The pad's lost pointer with no drag on is nothing to stop.
     ASSERT_EQ(c.delivered.size(), 1u);
-    EXPECT_EQ(c.delivered[0].What, QueuedInput::PadRelease);
+    EXPECT_EQ(c.delivered[0].What, QueuedInput::CaptureLost);
     // The next stop, with the window answering, is an ordinary stop again.
     c.guard.Run([](TForm1& f) { RaiseClick(f, Cid::BtnStop); });
     EXPECT_EQ(peer.Read(EncodeFrame("A0/0").size()), EncodeFrame("A0/0"));
