@@ -11,6 +11,12 @@
 //   LogFlood       2,000,000 lines of 22 characters that name no box, as fast as loopback takes
 //                  them: lines per second into the log and resident bytes per line.
 //   LogAppend      the same lines handed to the window's log directly, a tick's worth at a time.
+//   StopUnderLogFlood  a vehicle flooding the log as fast as loopback takes it for 5 s while
+//                  the operator presses Alt+G every 20 ms: the time from each press to its "A0/0"
+//                  arriving at the vehicle (stop_p50_ms, stop_p99_ms, stop_max_ms).
+//   StopUnderLogFloodWin32  the same for poise's Windows window under Wine, in this run: the
+//                  program bench_win32_stop.exe of the Windows build (skipped where it or Wine
+//                  is missing).
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -48,7 +54,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -97,6 +105,7 @@ class Vehicle {
         ::close(listener_);
     }
     int Port() const { return port_; }
+    int Fd() const { return conn_; }
     bool Accept() {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 5000) != 1) return false;
@@ -510,6 +519,156 @@ void LogAppend(benchmark::State& state) {
     state.counters["bytes_per_line"] = perLine;
 }
 BENCHMARK(LogAppend)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The moments at which each stop ("A0/0") of the console arrived, read on a thread of its own.
+class StopWatch {
+  public:
+    explicit StopWatch(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~StopWatch() {
+        done_ = true;
+        thread_.join();
+    }
+    std::size_t Count() const {
+        const std::lock_guard lock(m_);
+        return at_.size();
+    }
+    std::vector<Clock::time_point> Arrivals() const {
+        const std::lock_guard lock(m_);
+        return at_;
+    }
+
+  private:
+    void Run() {
+        const std::string stop = poise::EncodeFrame("A0/0");
+        std::string pending;
+        while (!done_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 1) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            const auto now = Clock::now();
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t at; (at = pending.find(stop)) != std::string::npos;) {
+                pending.erase(0, at + stop.size());
+                const std::lock_guard lock(m_);
+                at_.push_back(now);
+            }
+            if (pending.size() > stop.size()) pending.erase(0, pending.size() - stop.size());
+        }
+    }
+    int fd_;
+    std::atomic<bool> done_{false};
+    mutable std::mutex m_;
+    std::vector<Clock::time_point> at_;
+    std::thread thread_;
+};
+
+void ReportStops(benchmark::State& state, const std::vector<double>& ms) {
+    state.counters["stops"] = static_cast<double>(ms.size());
+    state.counters["stop_p50_ms"] = Percentile(ms, 0.5);
+    state.counters["stop_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["stop_max_ms"] = Percentile(ms, 1.0);
+}
+
+void StopUnderLogFlood(benchmark::State& state) {
+    constexpr auto kSpan = 5s;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        Session s;
+        std::vector<Clock::time_point> pressed;
+        std::vector<Clock::time_point> arrived;
+        std::size_t logged = 0;
+        RunConsole(
+            s,
+            [&](poise::qt::QtWindow& window) {
+                QObject::connect(&window, &poise::qt::QtWindow::closed, [&] {
+                    logged = static_cast<std::size_t>(window.log()->lineCount());
+                });
+            },
+            [&] {
+                s.vehicle.Drain(300ms);
+                StopWatch watch(s.vehicle.Fd());
+                std::atomic<bool> flooding{true};
+                std::thread flood([&] {
+                    std::string chunk;
+                    for (std::size_t n = 0; flooding; ++n) {
+                        chunk += poise::EncodeFrame(LogLine(n));
+                        if (chunk.size() >= (1u << 16)) {
+                            if (!s.vehicle.Send(chunk)) break;
+                            chunk.clear();
+                        }
+                    }
+                });
+                QLineEdit* box = s.window->box(Cid::EditSend);
+                const auto end = Clock::now() + kSpan;
+                for (auto next = Clock::now(); next < end; next += 20ms) {
+                    std::this_thread::sleep_until(next);
+                    pressed.push_back(Clock::now());
+                    // Alt+G as the platform's input comes, made on the window's thread.
+                    QMetaObject::invokeMethod(
+                        box,
+                        [box] {
+                            for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                                QKeyEvent key(type, Qt::Key_G, Qt::AltModifier,
+                                              QStringLiteral("g"));
+                                QApplication::sendEvent(box, &key);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                }
+                const auto wait = Clock::now() + 20s;
+                while (watch.Count() < pressed.size() && Clock::now() < wait)
+                    std::this_thread::sleep_for(1ms);
+                flooding = false;
+                flood.join();
+                arrived = watch.Arrivals();
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
+        if (arrived.size() != pressed.size()) state.SkipWithError("a stop went missing");
+        for (std::size_t i = 0; i < std::min(arrived.size(), pressed.size()); ++i)
+            ms.push_back(Ms(arrived[i] - pressed[i]));
+        state.counters["log_lines"] = static_cast<double>(logged);
+    }
+    ReportStops(state, ms);
+}
+BENCHMARK(StopUnderLogFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void StopUnderLogFloodWin32(benchmark::State& state) {
+    const char* given = std::getenv("POISE_WIN32_STOP_BENCH");
+    const std::string exe = given && *given ? given : POISE_WIN32_STOP_BENCH;
+    if (::access(exe.c_str(), R_OK) != 0) {
+        state.SkipWithError(
+            ("no " + exe + " (cmake --preset windows && cmake --build --preset windows)").c_str());
+        return;
+    }
+    std::string line;
+    for (auto _ : state) {
+        const std::string command = std::string(POISE_SOURCE_DIR "/scripts/wine-desktop.sh ") +
+                                    POISE_SOURCE_DIR "/build-windows/wine-desktop " + exe +
+                                    " 2>/dev/null";
+        std::FILE* out = ::popen(command.c_str(), "r");
+        if (!out) break;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, out))
+            if (std::string(buf).rfind("stops=", 0) == 0) line = buf;
+        ::pclose(out);
+    }
+    double stops = 0, pressed = 0, p50 = 0, p99 = 0, max = 0, lines = 0;
+    if (std::sscanf(line.c_str(),
+                    "stops=%lf pressed=%lf p50_ms=%lf p99_ms=%lf max_ms=%lf log_lines=%lf", &stops,
+                    &pressed, &p50, &p99, &max, &lines) != 6) {
+        state.SkipWithError("the Windows window under Wine gave no figures (is Wine installed?)");
+        return;
+    }
+    if (stops != pressed) state.SkipWithError("a stop went missing");
+    state.counters["stops"] = stops;
+    state.counters["stop_p50_ms"] = p50;
+    state.counters["stop_p99_ms"] = p99;
+    state.counters["stop_max_ms"] = max;
+    state.counters["log_lines"] = lines;
+}
+BENCHMARK(StopUnderLogFloodWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));
