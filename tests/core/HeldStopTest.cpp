@@ -173,9 +173,12 @@ TEST(HeldStop, QueuedBehindALongHandlerOnTheOpenLink) {
     LoopbackPeer peer;
     Guarded c;
     c.ConnectTo(peer);
-    c.queued = {Pressed(QueuedInput::LeftPress, Cid::BtnForward), Typed(Cid::BtnForward, U'G'),
-                Typed(Cid::EditSend, U'g', true), Typed(Cid::BtnForward, U'W'),
-                Pressed(QueuedInput::PadRelease, Cid::PanelMouse)};
+    c.queued = {Pressed(QueuedInput::LeftPress, Cid::BtnForward),
+                Typed(Cid::BtnForward, U'G'),
+                Typed(Cid::EditSend, U'g', true),
+                Typed(Cid::BtnForward, U'W'),
+                Pressed(QueuedInput::PadRelease, Cid::PanelMouse),
+                Pressed(QueuedInput::CaptureLost, Cid::PanelMouse)};
     c.guard.Run([](TForm1&) { std::this_thread::sleep_for(DispatchGuard::kHeld + 50ms); });
     c.form.SendFrame("A1/1", false);
     EXPECT_EQ(peer.TakeUntil(EncodeFrame("A1/1")), EncodeFrame("A0/0"));
