@@ -269,6 +269,12 @@ bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
     });
 }
 
+bool Win32Window::DropWhileHeld(const MSG& msg) {
+    // Alt+F4 asks to close the window, which a held window still does.
+    if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) return false;
+    return TakenWhileHeld(msg) || IsPress(msg.message);
+}
+
 bool Win32Window::TakenWhileHeld(const MSG& msg) {
     if (!IsPress(msg.message)) return false;
     QueuedInput in;
@@ -316,7 +322,7 @@ void Win32Window::DropQueuedInput() {
         if (!::PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) &&
             !::PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
             break;
-        if (TakenWhileHeld(msg) || IsPress(msg.message)) continue;
+        if (DropWhileHeld(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -333,7 +339,7 @@ bool Win32Window::PumpWhileWaiting() {
             closing_ = true;
             break;
         }
-        if (TakenWhileHeld(msg) || IsPress(msg.message)) continue;
+        if (DropWhileHeld(msg)) continue;
         ProcessMessage(msg);
     }
     return !closing_;

@@ -103,6 +103,8 @@ class Win32Window final : public IWindowModel {
     // it (dropped, or a stop carried out). A key press other than Enter and Space is turned
     // into its characters first, which follow in the queue.
     bool TakenWhileHeld(const MSG& msg);
+    // What of the queue a held window does not deliver: every press but a close request.
+    bool DropWhileHeld(const MSG& msg);
     bool StopThroughBox(const MSG& msg);
     void FlushLog() const;
     RECT Stored(const ComponentDef& def) const;
