@@ -17,6 +17,14 @@
 //   StopUnderLogFloodWin32  the same for poise's Windows window under Wine, in this run: the
 //                  program bench_win32_stop.exe of the Windows build (skipped where it or Wine
 //                  is missing).
+//   StopDuringSlowConnect  重连 to a vehicle that answers only at its second SYN (about 1 s):
+//                  Alt+G at 100, 250 and 400 ms into the hold, Alt+W at 150 ms and a click on
+//                  前进 at 300 ms: what the vehicle gets first and how many stops, the W replays,
+//                  and the time from "connect success" to "send: A0/0" in the log.
+//   StopThroughMessageBox  a message box open on a connected console: Alt+G or G every 50 ms
+//                  from the box's first moment: press-to-wire p50 and max, every press a stop.
+//   CloseDuringConnect  重连 to an address that never answers, the window closed (as SIGTERM
+//                  closes it) 300 ms into the attempt: the time until the attempt has ended.
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -39,6 +47,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -669,6 +679,156 @@ void StopUnderLogFloodWin32(benchmark::State& state) {
     state.counters["log_lines"] = lines;
 }
 BENCHMARK(StopUnderLogFloodWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window alone, as the program builds it, with the real message box.
+struct BareConsole {
+    poise::qt::MessageBoxPresenter presenter;
+    poise::qt::ExceptionDisplay display{QStringLiteral("bench_console"), presenter};
+    poise::qt::QtWindow window{display};
+    poise::TForm1 form{window};
+    BareConsole() {
+        window.attach(form);
+        window.dispatch([](poise::TForm1& f) { poise::RaiseCreate(f); });
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    ~BareConsole() { window.detach(); }
+    void Aim(int port) {
+        window.SetText(Cid::EditIP, "127.0.0.1");
+        window.SetText(Cid::EditPort, std::to_string(port));
+    }
+    void Reconnect() {
+        window.box(Cid::EditSend)->setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_R, Qt::AltModifier, QStringLiteral("r"));
+        QApplication::sendEvent(window.box(Cid::EditSend), &key);
+    }
+};
+
+// A key as the platform's input comes: queued for whatever has the focus when it is taken.
+void PostKey(int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QWidget* to = QApplication::focusWidget();
+    if (!to) return;
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, mods, text));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
+}
+
+void StopDuringSlowConnect(benchmark::State& state) {
+    for (auto _ : state) {
+        App("bench_console");
+        BareConsole c;
+        poise::test::LoopbackPeer peer(0);
+        peer.FillBacklog();
+        c.Aim(peer.Port());
+        c.window.SetText(Cid::Edit22, "42");
+        Clock::time_point linkUp{}, stopLogged{};
+        QObject::connect(c.window.log(), &poise::qt::LogView::linesAppended, [&] {
+            const QString last = c.window.log()->line(c.window.log()->lineCount() - 1);
+            if (last == QStringLiteral("connect success")) linkUp = Clock::now();
+            if (last == QStringLiteral("send: A0/0") && stopLogged == Clock::time_point{})
+                stopLogged = Clock::now();
+        });
+        for (int at : {100, 250, 400})
+            QTimer::singleShot(at, [] { PostKey(Qt::Key_G, Qt::AltModifier, "g"); });
+        QTimer::singleShot(150, [] { PostKey(Qt::Key_W, Qt::AltModifier, "w"); });
+        QTimer::singleShot(300, [&c] {
+            QWidget* b = c.window.widget(Cid::BtnForward);
+            const QPointF at = b->rect().center();
+            for (auto [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
+                                      std::pair{QEvent::MouseButtonRelease, Qt::NoButton}})
+                QCoreApplication::postEvent(b,
+                                            new QMouseEvent(type, at, b->mapToGlobal(at),
+                                                            Qt::LeftButton, held, Qt::NoModifier));
+        });
+        QTimer::singleShot(500, [&peer] { peer.Accept(); });
+        const auto start = Clock::now();
+        c.Reconnect();
+        const double heldMs = Ms(Clock::now() - start);
+        if (!c.form.IsLinkUp() || !peer.Accept()) {
+            state.SkipWithError("the console did not connect");
+            break;
+        }
+        c.form.SendFrame("A1/1", false);
+        const auto got = peer.TakeUntil(poise::EncodeFrame("A1/1"));
+        const std::string stop = poise::EncodeFrame("A0/0");
+        std::size_t stops = 0;
+        for (std::size_t at = 0; got && (at = got->find(stop, at)) != std::string::npos; ++at)
+            ++stops;
+        state.counters["held_ms"] = heldMs;
+        state.counters["stops_given"] = 3;
+        state.counters["stops_received"] = static_cast<double>(stops);
+        state.counters["stop_first"] = got && got->rfind(stop, 0) == 0 ? 1 : 0;
+        state.counters["received_bytes"] = got ? static_cast<double>(got->size()) : -1;
+        state.counters["speed_box_is_0"] = c.window.GetText(Cid::Edit22) == "0" ? 1 : 0;
+        state.counters["stop_after_link_ms"] = Ms(stopLogged - linkUp);
+    }
+}
+BENCHMARK(StopDuringSlowConnect)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void StopThroughMessageBox(benchmark::State& state) {
+    constexpr int kPresses = 20;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        App("bench_console");
+        BareConsole c;
+        Vehicle vehicle;
+        c.Aim(vehicle.Port());
+        c.window.button(Cid::BtnReconnect)->click();
+        if (!vehicle.Accept()) {
+            state.SkipWithError("the console did not connect");
+            break;
+        }
+        StopWatch watch(vehicle.Fd());
+        std::vector<Clock::time_point> pressed;
+        c.window.SetText(Cid::Edit22, "x"); // 前进 then fails: the box opens
+        QTimer presser;
+        presser.setInterval(50);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            if (pressed.size() == kPresses) {
+                if (watch.Count() >= kPresses || Ms(Clock::now() - pressed.back()) > 2000)
+                    if (QWidget* box = QApplication::activeWindow()) box->close();
+                return;
+            }
+            pressed.push_back(Clock::now());
+            if (pressed.size() % 2)
+                PostKey(Qt::Key_G, Qt::AltModifier, "g");
+            else
+                PostKey(Qt::Key_G, Qt::NoModifier, "g");
+        });
+        presser.start();
+        c.window.button(Cid::BtnForward)->click();
+        presser.stop();
+        const auto arrived = watch.Arrivals();
+        if (arrived.size() != pressed.size()) state.SkipWithError("a stop went missing");
+        for (std::size_t i = 0; i < std::min(arrived.size(), pressed.size()); ++i)
+            ms.push_back(Ms(arrived[i] - pressed[i]));
+    }
+    ReportStops(state, ms);
+}
+BENCHMARK(StopThroughMessageBox)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void CloseDuringConnect(benchmark::State& state) {
+    for (auto _ : state) {
+        App("bench_console");
+        BareConsole c;
+        poise::test::LoopbackPeer peer(0);
+        peer.FillBacklog();
+        c.Aim(peer.Port());
+        Clock::time_point asked{};
+        QTimer::singleShot(300, [&] {
+            asked = Clock::now();
+            c.window.close();
+        });
+        c.Reconnect();
+        const auto ended = Clock::now();
+        state.counters["close_to_end_ms"] = Ms(ended - asked);
+        state.counters["connect_failure_logged"] =
+            c.window.log()->line(c.window.log()->lineCount() - 1) ==
+                    QStringLiteral("connect failure")
+                ? 1
+                : 0;
+    }
+}
+BENCHMARK(CloseDuringConnect)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));
