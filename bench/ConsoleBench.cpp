@@ -16,7 +16,8 @@
 //                  arriving at the vehicle (stop_p50_ms, stop_p99_ms, stop_max_ms).
 //   StopUnderLogFloodWin32  the same for poise's Windows window under Wine, in this run: the
 //                  program bench_win32_stop.exe of the Windows build (skipped where it or Wine
-//                  is missing).
+//                  is missing); likewise StopDuringSlowConnectWin32, StopThroughMessageBoxWin32
+//                  and CloseDuringConnectWin32 for the cases below.
 //   StopDuringSlowConnect  重连 to a vehicle that answers only at its second SYN (about 1 s):
 //                  Alt+G at 100, 250 and 400 ms into the hold, Alt+W at 150 ms and a click on
 //                  前进 at 300 ms: what the vehicle gets first and how many stops, the W replays,
@@ -68,6 +69,7 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -644,7 +646,8 @@ void StopUnderLogFlood(benchmark::State& state) {
 }
 BENCHMARK(StopUnderLogFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void StopUnderLogFloodWin32(benchmark::State& state) {
+// One case of the Windows window's program under Wine; its figures become the counters.
+void Win32Case(benchmark::State& state, const std::string& path) {
     const char* given = std::getenv("POISE_WIN32_STOP_BENCH");
     const std::string exe = given && *given ? given : POISE_WIN32_STOP_BENCH;
     if (::access(exe.c_str(), R_OK) != 0) {
@@ -655,30 +658,53 @@ void StopUnderLogFloodWin32(benchmark::State& state) {
     std::string line;
     for (auto _ : state) {
         const std::string command = std::string(POISE_SOURCE_DIR "/scripts/wine-desktop.sh ") +
-                                    POISE_SOURCE_DIR "/build-windows/wine-desktop " + exe +
-                                    " 2>/dev/null";
+                                    POISE_SOURCE_DIR "/build-windows/wine-desktop " + exe + " " +
+                                    path + " 2>/dev/null";
         std::FILE* out = ::popen(command.c_str(), "r");
         if (!out) break;
         char buf[512];
         while (std::fgets(buf, sizeof buf, out))
-            if (std::string(buf).rfind("stops=", 0) == 0) line = buf;
+            if (std::string(buf).rfind("path=", 0) == 0) line = buf;
         ::pclose(out);
     }
-    double stops = 0, pressed = 0, p50 = 0, p99 = 0, max = 0, lines = 0;
-    if (std::sscanf(line.c_str(),
-                    "stops=%lf pressed=%lf p50_ms=%lf p99_ms=%lf max_ms=%lf log_lines=%lf", &stops,
-                    &pressed, &p50, &p99, &max, &lines) != 6) {
+    if (line.empty()) {
         state.SkipWithError("the Windows window under Wine gave no figures (is Wine installed?)");
         return;
     }
+    std::istringstream fields(line);
+    double stops = -1, pressed = -1;
+    for (std::string field; fields >> field;) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos || field.rfind("path=", 0) == 0) continue;
+        const std::string key = field.substr(0, eq);
+        const double value = std::atof(field.c_str() + eq + 1);
+        if (key == "stops") stops = value;
+        if (key == "pressed") {
+            pressed = value;
+            continue;
+        }
+        const bool percentile = key == "p50_ms" || key == "p99_ms" || key == "max_ms";
+        state.counters[percentile ? "stop_" + key : key] = value;
+    }
     if (stops != pressed) state.SkipWithError("a stop went missing");
-    state.counters["stops"] = stops;
-    state.counters["stop_p50_ms"] = p50;
-    state.counters["stop_p99_ms"] = p99;
-    state.counters["stop_max_ms"] = max;
-    state.counters["log_lines"] = lines;
+}
+
+void StopUnderLogFloodWin32(benchmark::State& state) {
+    Win32Case(state, "");
 }
 BENCHMARK(StopUnderLogFloodWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+void StopDuringSlowConnectWin32(benchmark::State& state) {
+    Win32Case(state, "slow-connect");
+}
+BENCHMARK(StopDuringSlowConnectWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+void StopThroughMessageBoxWin32(benchmark::State& state) {
+    Win32Case(state, "box");
+}
+BENCHMARK(StopThroughMessageBoxWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+void CloseDuringConnectWin32(benchmark::State& state) {
+    Win32Case(state, "close");
+}
+BENCHMARK(CloseDuringConnectWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The window alone, as the program builds it, with the real message box.
 struct BareConsole {
