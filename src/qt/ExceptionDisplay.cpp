@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <exception>
@@ -17,6 +18,9 @@
 namespace poise::qt {
 
 namespace {
+
+// Between the box and the control it leaves in view.
+constexpr int kKeepClear = 8;
 
 bool isInput(QEvent::Type type) {
     switch (type) {
@@ -88,6 +92,18 @@ void MessageBoxPresenter::showError(const QString& caption, const QString& text)
     QEventLoop loop;
     QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
     box.show();
+    if (keepInView && keepInView->isVisible()) {
+        // Above 停止 where the screen has room, else below it.
+        const QRect stop(keepInView->mapToGlobal(QPoint(0, 0)), keepInView->size());
+        QRect frame = box.frameGeometry();
+        if (frame.intersects(stop)) {
+            const QScreen* screen = keepInView->screen();
+            frame.moveBottom(stop.top() - kKeepClear);
+            if (screen && frame.top() < screen->availableGeometry().top())
+                frame.moveTop(stop.bottom() + kKeepClear);
+            box.move(frame.topLeft());
+        }
+    }
     box.activateWindow();
     loop.exec(QEventLoop::DialogExec);
 }

@@ -7,6 +7,7 @@
 
 class QEvent;
 class QObject;
+class QWidget;
 
 #include <functional>
 
@@ -21,6 +22,8 @@ class IMessagePresenter {
 
     // Input the window still takes while a box is open (a stop): true when it has been taken.
     std::function<bool(const QObject*, const QEvent*)> takenByWindow;
+    // A control the box must leave in view (停止, which still stops while the box is open).
+    const QWidget* keepInView = nullptr;
 };
 
 // The message box with the stop icon and a single OK button. While it is open the other windows
@@ -46,6 +49,8 @@ class ExceptionDisplay {
 
     // Ends whatever drag holds the pointer; the window registers it.
     void setCaptureCanceller(std::function<void()> cancel) { m_cancelCapture = std::move(cancel); }
+    // The control a box leaves in view; the window registers it.
+    void setKeepInView(const QWidget* control) { m_presenter.keepInView = control; }
     // What the window takes while a box is open; it registers it.
     void setStopFilter(std::function<bool(const QObject*, const QEvent*)> filter) {
         m_presenter.takenByWindow = std::move(filter);

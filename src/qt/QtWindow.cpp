@@ -56,6 +56,7 @@ QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
       m_display(display) {
     build();
     m_display.setCaptureCanceller([this] { pad()->cancelDrag(); });
+    m_display.setKeepInView(widget(Cid::BtnStop));
     m_display.setStopFilter([this](const QObject* watched, const QEvent* event) {
         const auto in =
             queuedInputOf([this](const QObject* o) { return componentOf(o); }, watched, event);
@@ -66,6 +67,7 @@ QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
 QtWindow::~QtWindow() {
     m_display.setCaptureCanceller({});
     m_display.setStopFilter({});
+    m_display.setKeepInView(nullptr);
     m_timer.stop();
 }
 

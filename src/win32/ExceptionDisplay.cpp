@@ -16,6 +16,7 @@ struct OpenBox {
     const std::wstring* Caption;
     const std::wstring* Text;
     const IMessagePresenter* Presenter;
+    bool Placed = false;
 };
 thread_local std::vector<OpenBox> t_boxes;
 thread_local HHOOK t_hook = nullptr;
@@ -63,11 +64,35 @@ std::wstring ButtonText(HWND inBox) {
     return found;
 }
 
+// Moves the box off `control` (above it where the screen has room, else below); true once the
+// box is known.
+bool KeepInView(HWND inBox, HWND owner, HWND control) {
+    HWND box = inBox ? ::GetAncestor(inBox, GA_ROOT) : nullptr;
+    wchar_t cls[16] = {};
+    if (!box || box == owner || !::GetClassNameW(box, cls, 16) || std::wstring(cls) != L"#32770")
+        return false;
+    RECT b, c, overlap;
+    if (!control || !::GetWindowRect(box, &b) || !::GetWindowRect(control, &c) ||
+        !::IntersectRect(&overlap, &b, &c))
+        return true;
+    constexpr int kClear = 8;
+    const int height = b.bottom - b.top;
+    int top = c.top - kClear - height;
+    MONITORINFO m = {};
+    m.cbSize = sizeof m;
+    if (::GetMonitorInfoW(::MonitorFromWindow(control, MONITOR_DEFAULTTONEAREST), &m) &&
+        top < m.rcWork.top)
+        top = c.bottom + kClear;
+    ::SetWindowPos(box, nullptr, b.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
 LRESULT CALLBACK BoxMessageHook(int code, WPARAM removing, LPARAM lParam) {
     if (code == HC_ACTION && removing == PM_REMOVE && !t_boxes.empty()) {
         MSG& msg = *reinterpret_cast<MSG*>(lParam);
-        const OpenBox& box = t_boxes.back();
+        OpenBox& box = t_boxes.back();
         const IMessagePresenter& presenter = *box.Presenter;
+        if (!box.Placed) box.Placed = KeepInView(msg.hwnd, presenter.Window, presenter.KeepInView);
         // The system disabled the window under the box; it stays enabled, and this keeps it from
         // the operator instead.
         if (presenter.Window && !::IsWindowEnabled(presenter.Window))

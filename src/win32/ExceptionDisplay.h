@@ -23,6 +23,8 @@ class IMessagePresenter {
     // While a box is open the window takes no input but a stop: true when it has taken it.
     std::function<bool(const MSG&)> TakenByWindow;
     HWND Window = nullptr;
+    // A control the box must leave in view (停止, which still stops while the box is open).
+    HWND KeepInView = nullptr;
 };
 
 // The system's message box: stop icon, one OK button, modal to its owner. The window stays
@@ -59,6 +61,8 @@ class ExceptionDisplay {
         owner_ = owner;
         presenter_.Window = owner;
     }
+    // The control a box leaves in view; the window registers it.
+    void SetKeepInView(HWND control) { presenter_.KeepInView = control; }
     // What the window takes while a box is open; it registers it.
     void SetStopFilter(std::function<bool(const MSG&)> filter) {
         presenter_.TakenByWindow = std::move(filter);

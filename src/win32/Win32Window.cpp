@@ -107,11 +107,13 @@ Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
     Build();
     display_.SetOwner(hwnd_);
     display_.SetStopFilter([this](const MSG& msg) { return StopThroughBox(msg); });
+    display_.SetKeepInView(Control(Cid::BtnStop));
 }
 
 Win32Window::~Win32Window() {
     display_.SetOwner(nullptr);
     display_.SetStopFilter({});
+    display_.SetKeepInView(nullptr);
     SetTimerEnabled(false);
     if (hwnd_) ::DestroyWindow(hwnd_);
     pad_.reset();

@@ -263,6 +263,10 @@ class ExceptionDisplayTest : public QObject {
             QMessageBox* box = nullptr;
             QTRY_VERIFY(box = openMessageBox());
             QVERIFY(QTest::qWaitForWindowActive(box));
+            // The box leaves 停止 in view.
+            QWidget* stop = r.window.button(Cid::BtnStop);
+            QVERIFY(!box->frameGeometry().intersects(
+                QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size())));
             QTest::keyClick(box->windowHandle(), Qt::Key_G, Qt::AltModifier);
             QTest::keyClick(box->windowHandle(), Qt::Key_G);
             systemClick(r.window.button(Cid::BtnStop));

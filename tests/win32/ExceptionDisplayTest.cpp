@@ -291,7 +291,7 @@ TEST(ExceptionDisplayStop, AStopGoesThroughTheSystemsMessageBox) {
         HWND box = nullptr;
         DWORD openedAt = 0;
         int step = 0;
-        bool stayedOpen = false, timedOut = false;
+        bool stayedOpen = false, timedOut = false, stopInView = false;
     } state;
     state = State{};
     state.console = &real;
@@ -302,15 +302,12 @@ TEST(ExceptionDisplayStop, AStopGoesThroughTheSystemsMessageBox) {
             if (!(s.box = FindBox())) return;
             s.openedAt = now;
             Input::Queue({{'G', false, false, true}, {'G'}});
-            // Where the box leaves 停止 to be seen.
-            RECT box, stop;
+            // The box leaves 停止 in view.
+            RECT box, stop, overlap;
             ::GetWindowRect(s.box, &box);
             ::GetWindowRect(s.console->Control(Cid::BtnStop), &stop);
-            POINT at = {(stop.left + stop.right) / 2, (stop.top + stop.bottom) / 2};
-            for (LONG y = stop.top + 2; y < stop.bottom - 2; y += 3)
-                for (LONG x = stop.left + 2; x < stop.right - 2; x += 3)
-                    if (!::PtInRect(&box, POINT{x, y})) at = {x, y};
-            Input::QueueClickAt(at);
+            s.stopInView = !::IntersectRect(&overlap, &box, &stop);
+            Input::QueueClick(s.console->Control(Cid::BtnStop));
             // Not stops: the letters of other buttons, a click on one.
             Input::Queue({{'W'}, {'A', false, false, true}});
             Input::QueueClick(s.console->Control(Cid::BtnTurnRight));
@@ -333,6 +330,7 @@ TEST(ExceptionDisplayStop, AStopGoesThroughTheSystemsMessageBox) {
     ::KillTimer(nullptr, timer);
     PumpFor(real.window, 100ms);
     EXPECT_FALSE(state.timedOut);
+    EXPECT_TRUE(state.stopInView);
     EXPECT_TRUE(state.stayedOpen);
     EXPECT_EQ(FindBox(), nullptr);
     real.form.SendFrame("A1/1", false);
