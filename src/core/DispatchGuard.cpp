@@ -43,10 +43,18 @@ DispatchGuard::DispatchGuard(TForm1& form, WindowHooks hooks)
     form_.OnConnected = [this] {
         if (stopWaiting_) SendHeldStop();
     };
+    // Until the handler has held the window, what comes meanwhile waits in the queue as it
+    // always has and is delivered when the handler ends; from then on the window answers.
+    form_.TCPClient.SetWaitingHook([this] { return !HeldSoFar() || form_.PumpWindow(); });
 }
 
 DispatchGuard::~DispatchGuard() {
     form_.OnConnected = nullptr;
+    form_.TCPClient.SetWaitingHook([&form = form_] { return form.PumpWindow(); });
+}
+
+bool DispatchGuard::HeldSoFar() const {
+    return depth_ > 0 && Clock::now() - runStart_ - (ownWork_ - runOwnWork_) >= kHeld;
 }
 
 bool DispatchGuard::Run(const std::function<void(TForm1&)>& event) {
@@ -65,6 +73,10 @@ bool DispatchGuard::Run(const std::function<void(TForm1&)>& event) {
 
     const Clock::duration ownBefore = ownWork_;
     const Clock::time_point start = Clock::now();
+    if (outermost) {
+        runStart_ = start;
+        runOwnWork_ = ownBefore;
+    }
     std::exception_ptr failure;
     try {
         event(form_);

@@ -9,6 +9,9 @@
 // stayed open, or on the new one the handler made, before anything else goes out on it. Other
 // presses that waited are dropped; replayed later they would act on what the operator no longer
 // means (three presses of 重连, a W seconds late).
+//
+// A wait of the link (a connect attempt) lets the window answer once the handler has held it:
+// what comes earlier waits in the queue and is delivered when a short handler ends, as any input.
 #include "KeyRules.h"
 #include "Layout.h"
 
@@ -97,6 +100,8 @@ class DispatchGuard {
 
   private:
     enum class Phase : std::uint8_t { Idle, Running, Draining, Showing };
+    // The outermost handler has held the window (kHeld) by now.
+    bool HeldSoFar() const;
     void HeldStop();
     void SendHeldStop();
 
@@ -107,6 +112,8 @@ class DispatchGuard {
     bool stopWaiting_ = false; // a held stop waits for a link
     bool stopSent_ = false;    // this hold's stop has gone out; more stops in it add nothing
     Clock::duration ownWork_{};
+    Clock::time_point runStart_{}; // of the outermost handler
+    Clock::duration runOwnWork_{}; // ownWork_ when it began
 };
 
 } // namespace poise

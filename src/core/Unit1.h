@@ -26,6 +26,9 @@ class TForm1 {
     FormatSettings Format;
     // Called when a connect attempt has brought the link up, before anything goes out on it.
     std::function<void()> OnConnected;
+    // The window answers its events while the link waits (a connect attempt); false when the
+    // wait should end now. The link's waits call it unless told otherwise.
+    bool PumpWindow() { return Window.PumpWhileWaiting(); }
 
     // Event handlers.
     void FormCreate();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace poise::test {
@@ -112,6 +113,25 @@ TEST(HeldStop, GivenDuringASlowConnectGoesOutFirstOnTheNewLink) {
         EXPECT_TRUE(c.delivered.empty()) << k.name;
         EXPECT_TRUE(c.failures.empty()) << k.name;
     }
+}
+
+// A connect that ends soon leaves the window's input in its queue, to be delivered as usual; the
+// window is asked to answer only once the attempt has held it.
+TEST(HeldStop, TheWindowAnswersOnlyOnceTheAttemptHasHeldIt) {
+    LoopbackPeer peer(0);
+    Guarded c;
+    c.PointAt(peer);
+    peer.FillBacklog();
+    c.form.TCPClient.SetConnectTimeoutMs(500);
+    std::optional<DispatchGuard::Clock::duration> firstPump;
+    const auto start = DispatchGuard::Clock::now();
+    c.window.Pump = [&] {
+        if (!firstPump) firstPump = DispatchGuard::Clock::now() - start;
+        return true;
+    };
+    c.Reconnect();
+    ASSERT_TRUE(firstPump.has_value());
+    EXPECT_GE(*firstPump, DispatchGuard::kHeld);
 }
 
 // Enter in the command line connects, then sends the line: a stop given during the attempt goes
