@@ -25,7 +25,8 @@
 //   StopThroughMessageBox  a message box open on a connected console: Alt+G or G every 50 ms
 //                  from the box's first moment: press-to-wire p50 and max, every press a stop.
 //   CloseDuringConnect  重连 to an address that never answers, the window closed (as SIGTERM
-//                  closes it) 300 ms into the attempt: the time until the attempt has ended.
+//                  closes it) 10 or 300 ms into the attempt (the arg): the time until the attempt
+//                  has ended (the window answers once the attempt has held it 200 ms).
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -702,9 +703,9 @@ void StopThroughMessageBoxWin32(benchmark::State& state) {
 }
 BENCHMARK(StopThroughMessageBoxWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
 void CloseDuringConnectWin32(benchmark::State& state) {
-    Win32Case(state, "close");
+    Win32Case(state, "close " + std::to_string(state.range(0)));
 }
-BENCHMARK(CloseDuringConnectWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CloseDuringConnectWin32)->Arg(10)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The window alone, as the program builds it, with the real message box.
 struct BareConsole {
@@ -839,14 +840,17 @@ void CloseDuringConnect(benchmark::State& state) {
         poise::test::LoopbackPeer peer(0);
         peer.FillBacklog();
         c.Aim(peer.Port());
-        Clock::time_point asked{};
-        QTimer::singleShot(300, [&] {
+        // The request comes from outside the window's thread, as the signal's does.
+        std::atomic<Clock::time_point> asked{};
+        std::thread requester([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
             asked = Clock::now();
-            c.window.close();
+            QMetaObject::invokeMethod(&c.window, [&c] { c.window.close(); });
         });
         c.Reconnect();
         const auto ended = Clock::now();
-        state.counters["close_to_end_ms"] = Ms(ended - asked);
+        requester.join();
+        state.counters["close_to_end_ms"] = Ms(ended - asked.load());
         state.counters["connect_failure_logged"] =
             c.window.log()->line(c.window.log()->lineCount() - 1) ==
                     QStringLiteral("connect failure")
@@ -854,7 +858,7 @@ void CloseDuringConnect(benchmark::State& state) {
                 : 0;
     }
 }
-BENCHMARK(CloseDuringConnect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CloseDuringConnect)->Arg(10)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));

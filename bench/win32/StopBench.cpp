@@ -8,7 +8,8 @@
 //                  100, 250 and 400 ms into the hold, Alt+W at 150 ms, a click on 前进 at 300 ms.
 //   box            a message box open on a connected console: Alt+G or G every 50 ms from its
 //                  first moment.
-//   close          重连 to an address that never answers, the window asked to close 300 ms in.
+//   close [MS]     重连 to an address that never answers, the window asked to close MS (300) ms
+//                  in.
 #include "Events.h"
 #include "LoopbackPeer.h"
 #include "Unit1.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +83,7 @@ struct BareConsole {
 BareConsole* g_console = nullptr;
 poise::test::LoopbackPeer* g_peer = nullptr;
 Clock::time_point g_asked{};
+UINT g_closeAtMs = 300;
 
 // Keys and clicks as the operator gives them while the window is held: queued, for whatever has
 // the focus when they are taken.
@@ -143,18 +146,22 @@ int Close() {
     poise::test::LoopbackPeer peer(0);
     peer.FillBacklog();
     c.Aim(peer.Port());
-    ONCE(300, {
+    // The request comes from outside the window's thread, as the console's Ctrl+C does.
+    std::thread requester([&c] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_closeAtMs));
         g_asked = Clock::now();
-        ::PostMessageW(g_console->window.Handle(), WM_CLOSE, 0, 0);
+        ::PostMessageW(c.window.Handle(), WM_CLOSE, 0, 0);
     });
     c.Reconnect();
     const double ms = Ms(Clock::now() - g_asked);
+    requester.join();
     const std::string log = c.window.GetText(Cid::MemoReceive);
     MSG msg;
     while (!c.window.IsClosed() && ::GetMessageW(&msg, nullptr, 0, 0) > 0)
         c.window.ProcessMessage(msg);
-    std::printf("path=close close_to_end_ms=%.3f connect_failure_logged=%d closed=%d\n", ms,
-                log == "connect failure" ? 1 : 0, c.window.IsClosed() ? 1 : 0);
+    std::printf(
+        "path=close close_at_ms=%u close_to_end_ms=%.3f connect_failure_logged=%d closed=%d\n",
+        g_closeAtMs, ms, log == "connect failure" ? 1 : 0, c.window.IsClosed() ? 1 : 0);
     return 0;
 }
 
@@ -166,7 +173,10 @@ int Flood();
 int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : "";
     if (path == "slow-connect") return SlowConnect();
-    if (path == "close") return Close();
+    if (path == "close") {
+        if (argc > 2) g_closeAtMs = static_cast<UINT>(std::atoi(argv[2]));
+        return Close();
+    }
     if (path == "box") return Box();
     return Flood();
 }
