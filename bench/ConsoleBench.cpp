@@ -18,6 +18,22 @@
 //   LogEdits       what five Ctrl+A and a 10 MB paste over a 2 million line log, deleting it all
 //                  and 300 characters typed into a 100,000-character line hold on to; how long
 //                  deleting the whole log and undoing that take.
+//   StopUnderLogFlood  a vehicle flooding the log as fast as loopback takes it for 5 s while
+//                  the operator presses Alt+G every 20 ms: the time from each press to its "A0/0"
+//                  arriving at the vehicle (stop_p50_ms, stop_p99_ms, stop_max_ms).
+//   StopUnderLogFloodWin32  the same for poise's Windows window under Wine, in this run: the
+//                  program bench_win32_stop.exe of the Windows build (skipped where it or Wine
+//                  is missing); likewise StopDuringSlowConnectWin32, StopThroughMessageBoxWin32
+//                  and CloseDuringConnectWin32 for the cases below.
+//   StopDuringSlowConnect  重连 to a vehicle that answers only at its second SYN (about 1 s):
+//                  Alt+G at 100, 250 and 400 ms into the hold, Alt+W at 150 ms and a click on
+//                  前进 at 300 ms: what the vehicle gets first and how many stops, the W replays,
+//                  and the time from "connect success" to "send: A0/0" in the log.
+//   StopThroughMessageBox  a message box open on a connected console: Alt+G or G every 50 ms
+//                  from the box's first moment: press-to-wire p50 and max, every press a stop.
+//   CloseDuringConnect  重连 to an address that never answers, the window closed (as SIGTERM
+//                  closes it) 10 or 300 ms into the attempt (the arg): the time until the attempt
+//                  has ended (the window answers once the attempt has held it 200 ms).
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -41,6 +57,8 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -56,8 +74,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +126,7 @@ class Vehicle {
         ::close(listener_);
     }
     int Port() const { return port_; }
+    int Fd() const { return conn_; }
     bool Accept() {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 5000) != 1) return false;
@@ -655,6 +677,333 @@ void LogEdits(benchmark::State& state) {
     state.counters["undo_all_ms"] = undoMs;
 }
 BENCHMARK(LogEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The moments at which each stop ("A0/0") of the console arrived, read on a thread of its own.
+class StopWatch {
+  public:
+    explicit StopWatch(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~StopWatch() {
+        done_ = true;
+        thread_.join();
+    }
+    std::size_t Count() const {
+        const std::lock_guard lock(m_);
+        return at_.size();
+    }
+    std::vector<Clock::time_point> Arrivals() const {
+        const std::lock_guard lock(m_);
+        return at_;
+    }
+
+  private:
+    void Run() {
+        const std::string stop = poise::EncodeFrame("A0/0");
+        std::string pending;
+        while (!done_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 1) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            const auto now = Clock::now();
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t at; (at = pending.find(stop)) != std::string::npos;) {
+                pending.erase(0, at + stop.size());
+                const std::lock_guard lock(m_);
+                at_.push_back(now);
+            }
+            if (pending.size() > stop.size()) pending.erase(0, pending.size() - stop.size());
+        }
+    }
+    int fd_;
+    std::atomic<bool> done_{false};
+    mutable std::mutex m_;
+    std::vector<Clock::time_point> at_;
+    std::thread thread_;
+};
+
+void ReportStops(benchmark::State& state, const std::vector<double>& ms) {
+    state.counters["stops"] = static_cast<double>(ms.size());
+    state.counters["stop_p50_ms"] = Percentile(ms, 0.5);
+    state.counters["stop_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["stop_max_ms"] = Percentile(ms, 1.0);
+}
+
+void StopUnderLogFlood(benchmark::State& state) {
+    constexpr auto kSpan = 5s;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        Session s;
+        std::vector<Clock::time_point> pressed;
+        std::vector<Clock::time_point> arrived;
+        std::size_t logged = 0;
+        RunConsole(
+            s,
+            [&](poise::qt::QtWindow& window) {
+                QObject::connect(&window, &poise::qt::QtWindow::closed, [&] {
+                    logged = static_cast<std::size_t>(window.log()->lineCount());
+                });
+            },
+            [&] {
+                s.vehicle.Drain(300ms);
+                StopWatch watch(s.vehicle.Fd());
+                std::atomic<bool> flooding{true};
+                std::thread flood([&] {
+                    std::string chunk;
+                    for (std::size_t n = 0; flooding; ++n) {
+                        chunk += poise::EncodeFrame(LogLine(n));
+                        if (chunk.size() >= (1u << 16)) {
+                            if (!s.vehicle.Send(chunk)) break;
+                            chunk.clear();
+                        }
+                    }
+                });
+                QLineEdit* box = s.window->box(Cid::EditSend);
+                const auto end = Clock::now() + kSpan;
+                for (auto next = Clock::now(); next < end; next += 20ms) {
+                    std::this_thread::sleep_until(next);
+                    pressed.push_back(Clock::now());
+                    // Alt+G as the platform's input comes, made on the window's thread.
+                    QMetaObject::invokeMethod(
+                        box,
+                        [box] {
+                            for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                                QKeyEvent key(type, Qt::Key_G, Qt::AltModifier,
+                                              QStringLiteral("g"));
+                                QApplication::sendEvent(box, &key);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                }
+                const auto wait = Clock::now() + 20s;
+                while (watch.Count() < pressed.size() && Clock::now() < wait)
+                    std::this_thread::sleep_for(1ms);
+                flooding = false;
+                flood.join();
+                arrived = watch.Arrivals();
+            });
+        if (!s.connected) state.SkipWithError("the console did not connect");
+        if (arrived.size() != pressed.size()) state.SkipWithError("a stop went missing");
+        for (std::size_t i = 0; i < std::min(arrived.size(), pressed.size()); ++i)
+            ms.push_back(Ms(arrived[i] - pressed[i]));
+        state.counters["log_lines"] = static_cast<double>(logged);
+    }
+    ReportStops(state, ms);
+}
+BENCHMARK(StopUnderLogFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One case of the Windows window's program under Wine; its figures become the counters.
+void Win32Case(benchmark::State& state, const std::string& path) {
+    const char* given = std::getenv("POISE_WIN32_STOP_BENCH");
+    const std::string exe = given && *given ? given : POISE_WIN32_STOP_BENCH;
+    if (::access(exe.c_str(), R_OK) != 0) {
+        state.SkipWithError(
+            ("no " + exe + " (cmake --preset windows && cmake --build --preset windows)").c_str());
+        return;
+    }
+    std::string line;
+    for (auto _ : state) {
+        const std::string command = std::string(POISE_SOURCE_DIR "/scripts/wine-desktop.sh ") +
+                                    POISE_SOURCE_DIR "/build-windows/wine-desktop " + exe + " " +
+                                    path + " 2>/dev/null";
+        std::FILE* out = ::popen(command.c_str(), "r");
+        if (!out) break;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, out))
+            if (std::string(buf).rfind("path=", 0) == 0) line = buf;
+        ::pclose(out);
+    }
+    if (line.empty()) {
+        state.SkipWithError("the Windows window under Wine gave no figures (is Wine installed?)");
+        return;
+    }
+    std::istringstream fields(line);
+    double stops = -1, pressed = -1;
+    for (std::string field; fields >> field;) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos || field.rfind("path=", 0) == 0) continue;
+        const std::string key = field.substr(0, eq);
+        const double value = std::atof(field.c_str() + eq + 1);
+        if (key == "stops") stops = value;
+        if (key == "pressed") {
+            pressed = value;
+            continue;
+        }
+        const bool percentile = key == "p50_ms" || key == "p99_ms" || key == "max_ms";
+        state.counters[percentile ? "stop_" + key : key] = value;
+    }
+    if (stops != pressed) state.SkipWithError("a stop went missing");
+}
+
+void StopUnderLogFloodWin32(benchmark::State& state) {
+    Win32Case(state, "");
+}
+BENCHMARK(StopUnderLogFloodWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+void StopDuringSlowConnectWin32(benchmark::State& state) {
+    Win32Case(state, "slow-connect");
+}
+BENCHMARK(StopDuringSlowConnectWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+void StopThroughMessageBoxWin32(benchmark::State& state) {
+    Win32Case(state, "box");
+}
+BENCHMARK(StopThroughMessageBoxWin32)->Iterations(1)->Unit(benchmark::kMillisecond);
+void CloseDuringConnectWin32(benchmark::State& state) {
+    Win32Case(state, "close " + std::to_string(state.range(0)));
+}
+BENCHMARK(CloseDuringConnectWin32)->Arg(10)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window alone, as the program builds it, with the real message box.
+struct BareConsole {
+    poise::qt::MessageBoxPresenter presenter;
+    poise::qt::ExceptionDisplay display{QStringLiteral("bench_console"), presenter};
+    poise::qt::QtWindow window{display};
+    poise::TForm1 form{window};
+    BareConsole() {
+        window.attach(form);
+        window.dispatch([](poise::TForm1& f) { poise::RaiseCreate(f); });
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    ~BareConsole() { window.detach(); }
+    void Aim(int port) {
+        window.SetText(Cid::EditIP, "127.0.0.1");
+        window.SetText(Cid::EditPort, std::to_string(port));
+    }
+    void Reconnect() {
+        window.box(Cid::EditSend)->setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_R, Qt::AltModifier, QStringLiteral("r"));
+        QApplication::sendEvent(window.box(Cid::EditSend), &key);
+    }
+};
+
+// A key as the platform's input comes: queued for whatever has the focus when it is taken.
+void PostKey(int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QWidget* to = QApplication::focusWidget();
+    if (!to) return;
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, mods, text));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
+}
+
+void StopDuringSlowConnect(benchmark::State& state) {
+    for (auto _ : state) {
+        App("bench_console");
+        BareConsole c;
+        poise::test::LoopbackPeer peer(0);
+        peer.FillBacklog();
+        c.Aim(peer.Port());
+        c.window.SetText(Cid::Edit22, "42");
+        Clock::time_point linkUp{}, stopLogged{};
+        QObject::connect(c.window.log(), &poise::qt::LogView::linesAppended, [&] {
+            const QString last = c.window.log()->line(c.window.log()->lineCount() - 1);
+            if (last == QStringLiteral("connect success")) linkUp = Clock::now();
+            if (last == QStringLiteral("send: A0/0") && stopLogged == Clock::time_point{})
+                stopLogged = Clock::now();
+        });
+        for (int at : {100, 250, 400})
+            QTimer::singleShot(at, [] { PostKey(Qt::Key_G, Qt::AltModifier, "g"); });
+        QTimer::singleShot(150, [] { PostKey(Qt::Key_W, Qt::AltModifier, "w"); });
+        QTimer::singleShot(300, [&c] {
+            QWidget* b = c.window.widget(Cid::BtnForward);
+            const QPointF at = b->rect().center();
+            for (auto [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
+                                      std::pair{QEvent::MouseButtonRelease, Qt::NoButton}})
+                QCoreApplication::postEvent(b,
+                                            new QMouseEvent(type, at, b->mapToGlobal(at),
+                                                            Qt::LeftButton, held, Qt::NoModifier));
+        });
+        QTimer::singleShot(500, [&peer] { peer.Accept(); });
+        const auto start = Clock::now();
+        c.Reconnect();
+        const double heldMs = Ms(Clock::now() - start);
+        if (!c.form.IsLinkUp() || !peer.Accept()) {
+            state.SkipWithError("the console did not connect");
+            break;
+        }
+        c.form.SendFrame("A1/1", false);
+        const auto got = peer.TakeUntil(poise::EncodeFrame("A1/1"));
+        const std::string stop = poise::EncodeFrame("A0/0");
+        std::size_t stops = 0;
+        for (std::size_t at = 0; got && (at = got->find(stop, at)) != std::string::npos; ++at)
+            ++stops;
+        state.counters["held_ms"] = heldMs;
+        state.counters["stops_given"] = 3;
+        state.counters["stops_received"] = static_cast<double>(stops);
+        state.counters["stop_first"] = got && got->rfind(stop, 0) == 0 ? 1 : 0;
+        state.counters["received_bytes"] = got ? static_cast<double>(got->size()) : -1;
+        state.counters["speed_box_is_0"] = c.window.GetText(Cid::Edit22) == "0" ? 1 : 0;
+        state.counters["stop_after_link_ms"] = Ms(stopLogged - linkUp);
+    }
+}
+BENCHMARK(StopDuringSlowConnect)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void StopThroughMessageBox(benchmark::State& state) {
+    constexpr int kPresses = 20;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        App("bench_console");
+        BareConsole c;
+        Vehicle vehicle;
+        c.Aim(vehicle.Port());
+        c.window.button(Cid::BtnReconnect)->click();
+        if (!vehicle.Accept()) {
+            state.SkipWithError("the console did not connect");
+            break;
+        }
+        StopWatch watch(vehicle.Fd());
+        std::vector<Clock::time_point> pressed;
+        c.window.SetText(Cid::Edit22, "x"); // 前进 then fails: the box opens
+        QTimer presser;
+        presser.setInterval(50);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            if (pressed.size() == kPresses) {
+                if (watch.Count() >= kPresses || Ms(Clock::now() - pressed.back()) > 2000)
+                    if (QWidget* box = QApplication::activeWindow()) box->close();
+                return;
+            }
+            pressed.push_back(Clock::now());
+            if (pressed.size() % 2)
+                PostKey(Qt::Key_G, Qt::AltModifier, "g");
+            else
+                PostKey(Qt::Key_G, Qt::NoModifier, "g");
+        });
+        presser.start();
+        c.window.button(Cid::BtnForward)->click();
+        presser.stop();
+        const auto arrived = watch.Arrivals();
+        if (arrived.size() != pressed.size()) state.SkipWithError("a stop went missing");
+        for (std::size_t i = 0; i < std::min(arrived.size(), pressed.size()); ++i)
+            ms.push_back(Ms(arrived[i] - pressed[i]));
+    }
+    ReportStops(state, ms);
+}
+BENCHMARK(StopThroughMessageBox)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void CloseDuringConnect(benchmark::State& state) {
+    for (auto _ : state) {
+        App("bench_console");
+        BareConsole c;
+        poise::test::LoopbackPeer peer(0);
+        peer.FillBacklog();
+        c.Aim(peer.Port());
+        // The request comes from outside the window's thread, as the signal's does.
+        std::atomic<Clock::time_point> asked{};
+        std::thread requester([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+            asked = Clock::now();
+            QMetaObject::invokeMethod(&c.window, [&c] { c.window.close(); });
+        });
+        c.Reconnect();
+        const auto ended = Clock::now();
+        requester.join();
+        state.counters["close_to_end_ms"] = Ms(ended - asked.load());
+        state.counters["connect_failure_logged"] =
+            c.window.log()->line(c.window.log()->lineCount() - 1) ==
+                    QStringLiteral("connect failure")
+                ? 1
+                : 0;
+    }
+}
+BENCHMARK(CloseDuringConnect)->Arg(10)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));

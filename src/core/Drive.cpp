@@ -123,6 +123,15 @@ void TForm1::PanelMouseMouseUp(Cid, MouseButton, ShiftState, int, int) {
     SendFrame("A0/0", false, SendKind::Stop);
 }
 
+void TForm1::RestDrive() {
+    Window.SetText(Cid::Edit22, "0");
+    Window.SetText(Cid::Edit23, "0");
+    if (Dragging) {
+        Dragging = false;
+        Window.SetPadCaption(".");
+    }
+}
+
 void TForm1::PanelMouseCaptureLost() {
     if (Dragging) PanelMouseMouseUp(Cid::PanelMouse, MouseButton::Left, ShiftState{}, 0, 0);
 }

@@ -36,8 +36,9 @@ struct CharacterRoute {
     Cid Button = Cid::TCPClient;
 };
 
-// Input given while one handler held the window at least this long (a connect attempt can hold
-// it for 21 s) is dropped when the handler returns, not replayed; releases still go through.
+// Presses given while one handler held the window at least this long (a connect attempt can hold
+// it for 21 s) are dropped, not replayed; releases still go through, and a stop is never dropped
+// (DispatchGuard.h).
 inline constexpr int kHeldWindowMs = 200;
 // A message box of the exception display takes no keys this soon after it opened: they were
 // meant for the window (an Enter typed into a box would close it unseen).

@@ -4,6 +4,7 @@
 #include "WindowModel.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace poise {
@@ -24,6 +25,7 @@ class MemoryWindow final : public IWindowModel {
     void SetPadCaption(const Text& caption) override;
     PadSize GetPadSize() const override;
     void SetTimerEnabled(bool enabled) override;
+    bool PumpWhileWaiting() override { return !Pump || Pump(); }
 
     // What tests look at and steer.
     void SetFocus(std::optional<Cid> box) { focus_ = box; }
@@ -37,6 +39,8 @@ class MemoryWindow final : public IWindowModel {
     bool TimerEnabled() const { return timerEnabled_; }
     // How many times a box's text was really replaced.
     int TextChanges(Cid box) const { return changes_[Index(box)]; }
+    // What the window does while the link waits (nothing when unset).
+    std::function<bool()> Pump;
 
   private:
     static std::size_t Index(Cid id) { return static_cast<std::size_t>(id); }

@@ -9,6 +9,8 @@
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 
+#include <functional>
+
 namespace poise {
 
 class TForm1 {
@@ -22,6 +24,11 @@ class TForm1 {
     TMSComm MSComm;
     // The user's number format for the drive buttons; the window fills it from its locale.
     FormatSettings Format;
+    // Called when a connect attempt has brought the link up, before anything goes out on it.
+    std::function<void()> OnConnected;
+    // The window answers its events while the link waits (a connect attempt); false when the
+    // wait should end now. The link's waits call it unless told otherwise.
+    bool PumpWindow() { return Window.PumpWhileWaiting(); }
 
     // Event handlers.
     void FormCreate();
@@ -53,6 +60,10 @@ class TForm1 {
     static Text ParameterCode(Cid box);
 
     void RightAlignBox(Cid box);
+
+    // A stop given while the window was held: the drive at rest in the window at once (boxes,
+    // pad); the stop itself goes out through SendFrame when the caller has a link for it.
+    void RestDrive();
 
     bool IsDragging() const { return Dragging; }
     const Text& GetCommBuffer() const { return CommBuffer; }

@@ -40,6 +40,9 @@ class IWindowModel {
     virtual PadSize GetPadSize() const = 0;
     // Starting a running timer or stopping a stopped one does nothing.
     virtual void SetTimerEnabled(bool enabled) = 0;
+    // Called again and again while the link waits for the system (a connect attempt): the window
+    // answers meanwhile (repaints, takes a close request). False when the wait should end now.
+    virtual bool PumpWhileWaiting() { return true; }
 };
 
 } // namespace poise

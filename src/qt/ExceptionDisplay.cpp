@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <exception>
@@ -17,42 +19,93 @@ namespace poise::qt {
 
 namespace {
 
-// A box that opens while the operator is typing would be closed unseen by the Enter already on
-// its way; for its first moments it takes no keys.
-class EarlyKeyGuard final : public QObject {
+// Between the box and the control it leaves in view.
+constexpr int kKeepClear = 8;
+
+bool isInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isKey(QEvent::Type type) {
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+           type == QEvent::ShortcutOverride;
+}
+
+// The box's own rules for input while it is open: a stop goes to the window whatever it was
+// meant for; the other windows take nothing from the operator; and for its first moments the
+// box takes no keys, since a box that opens while the operator is typing would be closed unseen
+// by the Enter already on its way.
+class BoxInput final : public QObject {
   public:
-    explicit EarlyKeyGuard(const QWidget& box) : m_box(box) {
+    BoxInput(const QWidget& box, const IMessagePresenter& presenter)
+        : m_box(box), m_presenter(presenter) {
         m_opened.start();
         qApp->installEventFilter(this);
     }
-    ~EarlyKeyGuard() override { qApp->removeEventFilter(this); }
+    ~BoxInput() override { qApp->removeEventFilter(this); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
-            type != QEvent::ShortcutOverride)
-            return false;
-        if (m_opened.elapsed() >= kMessageBoxDeafMs) return false;
+        if (!isInput(type)) return false;
+        if (m_presenter.takenByWindow && m_presenter.takenByWindow(watched, event)) return true;
         const auto* w = qobject_cast<const QWidget*>(watched);
-        return w && (w == &m_box || m_box.isAncestorOf(w));
+        const bool inBox = w && (w == &m_box || m_box.isAncestorOf(w));
+        if (inBox) return isKey(type) && m_opened.elapsed() < kMessageBoxDeafMs;
+        // What the window system brings for another window; the program's own events (a close
+        // on SIGTERM) go through.
+        return w && event->spontaneous();
     }
 
   private:
     const QWidget& m_box;
+    const IMessagePresenter& m_presenter;
     QElapsedTimer m_opened;
 };
 
 } // namespace
 
 void MessageBoxPresenter::showError(const QString& caption, const QString& text) {
-    // Owned by the active window, so a box opened from a box stays above it.
+    // Owned by the active window, so a box opened from a box stays above it. The box keeps the
+    // other windows from the operator itself, so that a stop still reaches the window.
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    const EarlyKeyGuard guard(box);
-    box.exec();
+    box.setWindowModality(Qt::NonModal);
+    const BoxInput input(box, *this);
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.show();
+    if (keepInView && keepInView->isVisible()) {
+        // Above 停止 where the screen has room, else below it.
+        const QRect stop(keepInView->mapToGlobal(QPoint(0, 0)), keepInView->size());
+        QRect frame = box.frameGeometry();
+        if (frame.intersects(stop)) {
+            const QScreen* screen = keepInView->screen();
+            frame.moveBottom(stop.top() - kKeepClear);
+            if (screen && frame.top() < screen->availableGeometry().top())
+                frame.moveTop(stop.bottom() + kKeepClear);
+            box.move(frame.topLeft());
+        }
+    }
+    box.activateWindow();
+    loop.exec(QEventLoop::DialogExec);
 }
 
 ExceptionDisplay::ExceptionDisplay(QString title, IMessagePresenter& presenter)

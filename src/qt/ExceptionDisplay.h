@@ -5,6 +5,10 @@
 
 #include <QString>
 
+class QEvent;
+class QObject;
+class QWidget;
+
 #include <functional>
 
 namespace poise::qt {
@@ -15,9 +19,15 @@ class IMessagePresenter {
   public:
     virtual ~IMessagePresenter() = default;
     virtual void showError(const QString& caption, const QString& text) = 0;
+
+    // Input the window still takes while a box is open (a stop): true when it has been taken.
+    std::function<bool(const QObject*, const QEvent*)> takenByWindow;
+    // A control the box must leave in view (停止, which still stops while the box is open).
+    const QWidget* keepInView = nullptr;
 };
 
-// The modal message box with the stop icon and a single OK button.
+// The message box with the stop icon and a single OK button. While it is open the other windows
+// take no input but a stop (its letter, with or without Alt, or a click on 停止).
 class MessageBoxPresenter final : public IMessagePresenter {
   public:
     void showError(const QString& caption, const QString& text) override;
@@ -39,6 +49,12 @@ class ExceptionDisplay {
 
     // Ends whatever drag holds the pointer; the window registers it.
     void setCaptureCanceller(std::function<void()> cancel) { m_cancelCapture = std::move(cancel); }
+    // The control a box leaves in view; the window registers it.
+    void setKeepInView(const QWidget* control) { m_presenter.keepInView = control; }
+    // What the window takes while a box is open; it registers it.
+    void setStopFilter(std::function<bool(const QObject*, const QEvent*)> filter) {
+        m_presenter.takenByWindow = std::move(filter);
+    }
 
   private:
     QString m_title;

@@ -12,7 +12,6 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,10 +56,18 @@ QtWindow::QtWindow(ExceptionDisplay& display, QWidget* parent)
       m_display(display) {
     build();
     m_display.setCaptureCanceller([this] { pad()->cancelDrag(); });
+    m_display.setKeepInView(widget(Cid::BtnStop));
+    m_display.setStopFilter([this](const QObject* watched, const QEvent* event) {
+        const auto in =
+            queuedInputOf([this](const QObject* o) { return componentOf(o); }, watched, event);
+        return in && m_guard && m_guard->StopThroughBox(*in);
+    });
 }
 
 QtWindow::~QtWindow() {
     m_display.setCaptureCanceller({});
+    m_display.setStopFilter({});
+    m_display.setKeepInView(nullptr);
     m_timer.stop();
 }
 
@@ -195,10 +202,13 @@ void QtWindow::connectEvents() {
         dispatch([&](TForm1& f) { RaiseMouseMove(f, Cid::PanelMouse, s, x, y); });
     });
     connect(p, &PadFrame::released, this, [this](MouseButton b, ShiftState s, int x, int y) {
+        if (m_guard && m_guard->Intercept({QueuedInput::PadRelease, Cid::PanelMouse})) return;
         dispatch([&](TForm1& f) { RaiseMouseUp(f, Cid::PanelMouse, b, s, x, y); });
     });
-    connect(p, &PadFrame::captureLost, this,
-            [this] { dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); }); });
+    connect(p, &PadFrame::captureLost, this, [this] {
+        if (m_guard && m_guard->Intercept({QueuedInput::CaptureLost, Cid::PanelMouse})) return;
+        dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); });
+    });
     connect(&m_timer, &QTimer::timeout, this, &QtWindow::tick);
     // Whatever an event did to the link (a frame queued, a reconnect, a close) ends the wait
     // before the loop sleeps again.
@@ -255,30 +265,43 @@ void QtWindow::attach(TForm1& form) {
     form.Format.DecimalSeparator = decimalSeparator(QLocale::system());
     // The serial control's events take the same road as every other event.
     form.MSComm.OnComm = [this] { dispatch([](TForm1& f) { RaiseComm(f, Cid::MSComm); }); };
+    m_guard = std::make_unique<DispatchGuard>(
+        form, DispatchGuard::WindowHooks{[this] {
+                                             deliverQueuedInput(*m_guard, [this](const QObject* o) {
+                                                 return componentOf(o);
+                                             });
+                                         },
+                                         [this](const std::exception_ptr& failure) {
+                                             try {
+                                                 std::rethrow_exception(failure);
+                                             } catch (...) {
+                                                 m_display.showCurrentException();
+                                             }
+                                         }});
+}
+
+void QtWindow::detach() {
+    m_guard.reset();
+    m_form = nullptr;
 }
 
 bool QtWindow::dispatch(const std::function<void(TForm1&)>& event) {
-    if (!m_form) return false;
-    QElapsedTimer ran;
-    ran.start();
-    std::exception_ptr failure;
-    try {
-        event(*m_form);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Before a message box too, so that a queued Enter cannot close it unseen.
-    if (ran.elapsed() >= kHeldWindowMs) dropStaleInput();
-    if (!failure) return true;
-    try {
-        std::rethrow_exception(failure);
-    } catch (...) {
-        m_display.showCurrentException();
-    }
-    return false;
+    if (!m_form || !m_guard) return false;
+    return m_guard->Run(event);
+}
+
+bool QtWindow::PumpWhileWaiting() {
+    if (m_closing || !m_guard) return !m_closing;
+    // The link being waited on may be gone; the wait on it ends here.
+    if (waitingOnLink()) wakeFromLink();
+    const HeldInputFilter filter(*m_guard, [this](const QObject* o) { return componentOf(o); });
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !m_closing;
 }
 
 void QtWindow::closeEvent(QCloseEvent* event) {
+    // A connect attempt that is waiting gives up.
+    m_closing = true;
     dispatch([](TForm1& f) { RaiseClose(f); });
     event->accept();
     emit closed();
@@ -357,6 +380,7 @@ void QtWindow::AppendLog(const Text& line) {
 }
 
 void QtWindow::AppendLogLines(std::span<const Text> lines) {
+    const DispatchGuard::OwnWork own(m_guard.get());
     QStringList shown;
     shown.reserve(static_cast<qsizetype>(lines.size()));
     for (const Text& line : lines)

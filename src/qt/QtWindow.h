@@ -1,6 +1,7 @@
 #pragma once
 // The operator window on Qt Widgets: one widget per row of the stored layout, the window model
 // the handlers of TForm1 work through, and the one point where widget events reach them.
+#include "DispatchGuard.h"
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
@@ -37,7 +38,7 @@ class QtWindow final : public QWidget, public IWindowModel {
     // Events reach `form` from now on; the window also hands it the user's number format.
     void attach(TForm1& form);
     // No event reaches a form any more; call before the form goes.
-    void detach() { m_form = nullptr; }
+    void detach();
     // Runs one event of TForm1. What it throws goes to the exception display; false then, and
     // false when no form is attached.
     bool dispatch(const std::function<void(TForm1&)>& event);
@@ -55,6 +56,9 @@ class QtWindow final : public QWidget, public IWindowModel {
     void SetPadCaption(const Text& caption) override;
     PadSize GetPadSize() const override;
     void SetTimerEnabled(bool enabled) override;
+    // While a connect attempt waits: the window draws, takes a close request and a stop; other
+    // presses are dropped. False once the window is closing.
+    bool PumpWhileWaiting() override;
 
     // The widget built for a component; null for those without a face.
     QWidget* widget(Cid id) const { return m_widgets[index(id)]; }
@@ -87,8 +91,11 @@ class QtWindow final : public QWidget, public IWindowModel {
     bool linkQuiet() const;
     void waitOnLink();
     void wakeFromLink();
+
+  public:
     std::optional<Cid> componentOf(const QObject* object) const;
 
+  private:
     // The keyboard rules the toolkit does not have by itself.
     bool handleKey(Cid focused, QKeyEvent* event);
     bool raiseTyped(Cid sender, const QString& typed);
@@ -104,6 +111,8 @@ class QtWindow final : public QWidget, public IWindowModel {
 
     ExceptionDisplay& m_display;
     TForm1* m_form = nullptr;
+    std::unique_ptr<DispatchGuard> m_guard;
+    bool m_closing = false;
     LayoutScale m_scale;
     std::array<QWidget*, kComponentCount> m_widgets{};
     std::array<BoxText, kComponentCount> m_texts{};

@@ -15,12 +15,19 @@ struct OpenBox {
     DWORD OpenedAt;
     const std::wstring* Caption;
     const std::wstring* Text;
+    const IMessagePresenter* Presenter;
+    bool Placed = false;
 };
 thread_local std::vector<OpenBox> t_boxes;
 thread_local HHOOK t_hook = nullptr;
 
 bool IsKey(UINT message) {
     return message >= WM_KEYFIRST && message <= WM_KEYLAST;
+}
+
+bool IsInput(UINT message) {
+    return IsKey(message) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
 }
 
 void CopyToClipboard(HWND owner, const std::wstring& text) {
@@ -57,11 +64,46 @@ std::wstring ButtonText(HWND inBox) {
     return found;
 }
 
+// Moves the box off `control` (above it where the screen has room, else below); true once the
+// box is known.
+bool KeepInView(HWND inBox, HWND owner, HWND control) {
+    HWND box = inBox ? ::GetAncestor(inBox, GA_ROOT) : nullptr;
+    wchar_t cls[16] = {};
+    if (!box || box == owner || !::GetClassNameW(box, cls, 16) || std::wstring(cls) != L"#32770")
+        return false;
+    RECT b, c, overlap;
+    if (!control || !::GetWindowRect(box, &b) || !::GetWindowRect(control, &c) ||
+        !::IntersectRect(&overlap, &b, &c))
+        return true;
+    constexpr int kClear = 8;
+    const int height = b.bottom - b.top;
+    int top = c.top - kClear - height;
+    MONITORINFO m = {};
+    m.cbSize = sizeof m;
+    if (::GetMonitorInfoW(::MonitorFromWindow(control, MONITOR_DEFAULTTONEAREST), &m) &&
+        top < m.rcWork.top)
+        top = c.bottom + kClear;
+    ::SetWindowPos(box, nullptr, b.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
 LRESULT CALLBACK BoxMessageHook(int code, WPARAM removing, LPARAM lParam) {
     if (code == HC_ACTION && removing == PM_REMOVE && !t_boxes.empty()) {
         MSG& msg = *reinterpret_cast<MSG*>(lParam);
-        const OpenBox& box = t_boxes.back();
-        if (IsKey(msg.message)) {
+        OpenBox& box = t_boxes.back();
+        const IMessagePresenter& presenter = *box.Presenter;
+        if (!box.Placed) box.Placed = KeepInView(msg.hwnd, presenter.Window, presenter.KeepInView);
+        // The system disabled the window under the box; it stays enabled, and this keeps it from
+        // the operator instead.
+        if (presenter.Window && !::IsWindowEnabled(presenter.Window))
+            ::EnableWindow(presenter.Window, TRUE);
+        const bool forWindow =
+            presenter.Window && msg.hwnd && ::GetAncestor(msg.hwnd, GA_ROOT) == presenter.Window;
+        if (IsInput(msg.message) && presenter.TakenByWindow && presenter.TakenByWindow(msg)) {
+            msg.message = WM_NULL; // a stop: the window has carried it out
+        } else if (forWindow && IsInput(msg.message)) {
+            msg.message = WM_NULL;
+        } else if (IsKey(msg.message)) {
             const auto age = static_cast<LONG>(msg.time - box.OpenedAt);
             if (age < MessageBoxPresenter::kDeafAtFirst.count()) {
                 msg.message = WM_NULL; // typed before the operator could have seen it
@@ -90,7 +132,7 @@ void MessageBoxPresenter::ShowError(HWND owner, const std::wstring& caption,
     if (t_boxes.empty())
         t_hook =
             ::SetWindowsHookExW(WH_GETMESSAGE, BoxMessageHook, nullptr, ::GetCurrentThreadId());
-    t_boxes.push_back(OpenBox{::GetTickCount(), &caption, &text});
+    t_boxes.push_back(OpenBox{::GetTickCount(), &caption, &text, this});
     ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
     t_boxes.pop_back();
     if (t_boxes.empty() && t_hook) {

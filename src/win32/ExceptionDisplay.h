@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace poise::win32 {
@@ -18,10 +19,18 @@ class IMessagePresenter {
   public:
     virtual ~IMessagePresenter() = default;
     virtual void ShowError(HWND owner, const std::wstring& caption, const std::wstring& text) = 0;
+
+    // While a box is open the window takes no input but a stop: true when it has taken it.
+    std::function<bool(const MSG&)> TakenByWindow;
+    HWND Window = nullptr;
+    // A control the box must leave in view (停止, which still stops while the box is open).
+    HWND KeepInView = nullptr;
 };
 
-// The system's message box: stop icon, one OK button, modal to its owner. For its first half
-// second it takes no keys, so that a key already on its way (an Enter typed into a box) cannot
+// The system's message box: stop icon, one OK button, modal to its owner. The window stays
+// enabled under it, so that a click on 停止 can reach it, and takes nothing from the operator but
+// a stop (TakenByWindow); the box takes its letter too. For its first half second it takes no
+// other keys, so that a key already on its way (an Enter typed into a box) cannot
 // close it unseen. Ctrl+C copies its text, as the system's own box does where it can.
 class MessageBoxPresenter final : public IMessagePresenter {
   public:
@@ -48,7 +57,16 @@ class ExceptionDisplay {
     const std::wstring& Title() const { return title_; }
 
     // The window a box belongs to when none of the application's windows is active.
-    void SetOwner(HWND owner) { owner_ = owner; }
+    void SetOwner(HWND owner) {
+        owner_ = owner;
+        presenter_.Window = owner;
+    }
+    // The control a box leaves in view; the window registers it.
+    void SetKeepInView(HWND control) { presenter_.KeepInView = control; }
+    // What the window takes while a box is open; it registers it.
+    void SetStopFilter(std::function<bool(const MSG&)> filter) {
+        presenter_.TakenByWindow = std::move(filter);
+    }
 
   private:
     std::wstring title_;

@@ -108,10 +108,14 @@ Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
     : display_(display), instance_(instance), application_(display.Title(), instance) {
     Build();
     display_.SetOwner(hwnd_);
+    display_.SetStopFilter([this](const MSG& msg) { return StopThroughBox(msg); });
+    display_.SetKeepInView(Control(Cid::BtnStop));
 }
 
 Win32Window::~Win32Window() {
     display_.SetOwner(nullptr);
+    display_.SetStopFilter({});
+    display_.SetKeepInView(nullptr);
     SetTimerEnabled(false);
     if (hwnd_) ::DestroyWindow(hwnd_);
     pad_.reset();
@@ -226,9 +230,13 @@ void Win32Window::ConnectPad() {
         Dispatch([&](TForm1& f) { RaiseMouseMove(f, Cid::PanelMouse, s, x, y); });
     };
     pad_->OnRelease = [this](MouseButton b, ShiftState s, int x, int y) {
+        if (guard_ && guard_->Intercept({QueuedInput::PadRelease, Cid::PanelMouse})) return;
         Dispatch([&](TForm1& f) { RaiseMouseUp(f, Cid::PanelMouse, b, s, x, y); });
     };
-    pad_->OnCaptureLost = [this] { Dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); }); };
+    pad_->OnCaptureLost = [this] {
+        if (guard_ && guard_->Intercept({QueuedInput::CaptureLost, Cid::PanelMouse})) return;
+        Dispatch([](TForm1& f) { f.PanelMouseCaptureLost(); });
+    };
 }
 
 void Win32Window::Attach(TForm1& form) {
@@ -236,43 +244,128 @@ void Win32Window::Attach(TForm1& form) {
     form.Format.DecimalSeparator = UserDecimalSeparator();
     // The serial control's events take the same road as every other event.
     form.MSComm.OnComm = [this] { Dispatch([](TForm1& f) { RaiseComm(f, Cid::MSComm); }); };
+    guard_ = std::make_unique<DispatchGuard>(
+        form, DispatchGuard::WindowHooks{
+                  [this] { DropQueuedInput(); },
+                  [this](const std::exception_ptr& failure) { display_.Show(failure); }});
+}
+
+void Win32Window::Detach() {
+    guard_.reset();
+    form_ = nullptr;
 }
 
 bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
-    if (!form_) return false;
-    const auto start = std::chrono::steady_clock::now();
-    std::exception_ptr failure;
-    ++dispatching_;
-    try {
-        event(*form_);
-    } catch (...) {
-        failure = std::current_exception();
+    if (!form_ || !guard_) return false;
+    return guard_->Run([&](TForm1& f) {
+        // Lines the handler adds go into the log when it ends, failed or not; that is the
+        // window's own work, not the handler's.
+        struct Settle {
+            Win32Window& w;
+            ~Settle() {
+                --w.dispatching_;
+                const DispatchGuard::OwnWork own(w.guard_.get());
+                w.FlushLog();
+            }
+        } settle{*this};
+        ++dispatching_;
+        event(f);
+    });
+}
+
+bool Win32Window::DropWhileHeld(const MSG& msg) {
+    // Alt+F4 asks to close the window, which a held window still does.
+    if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) return false;
+    return TakenWhileHeld(msg) || IsPress(msg.message);
+}
+
+bool Win32Window::TakenWhileHeld(const MSG& msg) {
+    if (!IsPress(msg.message)) return false;
+    QueuedInput in;
+    const auto target = ComponentOf(msg.hwnd);
+    in.Target = target.value_or(Cid::TCPClient);
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (msg.wParam == VK_RETURN) {
+            in.What = QueuedInput::Enter;
+        } else if (msg.wParam == VK_SPACE && msg.message == WM_KEYDOWN) {
+            in.What = QueuedInput::Space;
+        } else {
+            MSG copy = msg;
+            ::TranslateMessage(&copy);
+        }
+        break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        in.What = QueuedInput::Character;
+        in.Typed = static_cast<char32_t>(msg.wParam);
+        in.Alt = msg.message == WM_SYSCHAR;
+        in.Ctrl = !in.Alt && ::GetKeyState(VK_CONTROL) < 0;
+        break;
+    case WM_LBUTTONDOWN:
+        in.What = QueuedInput::LeftPress;
+        break;
+    default:
+        in.What = QueuedInput::OtherPress;
+        break;
     }
-    --dispatching_;
-    FlushLog();
-    // Before the message box, so that no key that waited can close it either.
-    if (std::chrono::steady_clock::now() - start >= kLongHandler) DropQueuedInput();
-    if (!failure) return true;
-    display_.Show(failure);
-    return false;
+    // Outside the window (another window of the thread) a press is not the window's to drop.
+    if (!target && msg.hwnd != hwnd_ && hwnd_ && !::IsChild(hwnd_, msg.hwnd)) return false;
+    return guard_ && guard_->Intercept(in);
 }
 
 void Win32Window::DropQueuedInput() {
     // What queued up is delivered in its order, except every press of a key or a mouse button
-    // and what it typed: a release never starts an action, and the pad's release is its stop.
-    // (Taking the presses alone out of the queue would change which click counts as a double
-    // click.) A mouse that keeps moving cannot hold the window here for ever.
+    // and what it typed, which go to the guard (a stop among them is carried out): a release
+    // never starts an action, and the pad's release is its stop. (Taking the presses alone out
+    // of the queue would change which click counts as a double click.) A mouse that keeps
+    // moving cannot hold the window here for ever.
     MSG msg;
     for (int taken = 0; taken < 10000; ++taken) {
         if (!::PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) &&
             !::PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
             break;
-        if (!IsPress(msg.message)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
+        if (DropWhileHeld(msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
     }
     pendingHighSurrogate_ = 0;
+}
+
+bool Win32Window::PumpWhileWaiting() {
+    MSG msg;
+    for (int taken = 0; !closing_ && taken < 1000; ++taken) {
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
+        if (msg.message == WM_QUIT) {
+            // For the loop that waits for it, once the attempt has given up.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            closing_ = true;
+            break;
+        }
+        if (DropWhileHeld(msg)) continue;
+        ProcessMessage(msg);
+    }
+    return !closing_;
+}
+
+bool Win32Window::StopThroughBox(const MSG& msg) {
+    if (!guard_) return false;
+    QueuedInput in;
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam >= 'A' &&
+        msg.wParam <= 'Z') {
+        // The key itself, before the box's loop turns it into a character or ignores it.
+        in.What = QueuedInput::Character;
+        in.Typed = static_cast<char32_t>(msg.wParam);
+        in.Alt = msg.message == WM_SYSKEYDOWN;
+        in.Ctrl = ::GetKeyState(VK_CONTROL) < 0;
+    } else if (msg.message == WM_LBUTTONDOWN) {
+        in.What = QueuedInput::LeftPress;
+        in.Target = ComponentOf(msg.hwnd).value_or(Cid::TCPClient);
+    } else {
+        return false;
+    }
+    return guard_->StopThroughBox(in);
 }
 
 void Win32Window::Show(int showCommand) {
@@ -345,8 +438,18 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (savedFocus_ && ::IsWindow(savedFocus_)) ::SetFocus(savedFocus_);
         return 0;
     case WM_CLOSE:
+        if (guard_ && guard_->Holding()) {
+            // A connect attempt waits: it gives up, and the window closes once it has.
+            closing_ = true;
+            ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return 0;
+        }
         Close();
         return 0;
+    case WM_MOUSEACTIVATE:
+        // A message box stays the active window; the click itself goes to its filter.
+        if (display_.IsOpen()) return MA_NOACTIVATE;
+        break;
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:

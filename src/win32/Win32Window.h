@@ -2,6 +2,7 @@
 // The operator window on the Win32 API: one native control per row of the stored layout, the
 // window model the handlers of TForm1 work through, and the one point where window messages
 // reach them.
+#include "DispatchGuard.h"
 #include "KeyRules.h"
 #include "Layout.h"
 #include "Scaling.h"
@@ -46,7 +47,7 @@ class Win32Window final : public IWindowModel {
     // Events reach `form` from now on; the window also hands it the user's number format.
     void Attach(TForm1& form);
     // No event reaches a form any more; call before the form goes.
-    void Detach() { form_ = nullptr; }
+    void Detach();
     // Runs one event of TForm1. What it throws goes to the exception display; false then, and
     // false when no form is attached.
     bool Dispatch(const std::function<void(TForm1&)>& event);
@@ -74,6 +75,9 @@ class Win32Window final : public IWindowModel {
     void SetPadCaption(const Text& caption) override;
     PadSize GetPadSize() const override;
     void SetTimerEnabled(bool enabled) override;
+    // While a connect attempt waits: the window draws, takes a close request and a stop; other
+    // presses are dropped. False once the window is to close.
+    bool PumpWhileWaiting() override;
 
     HWND Handle() const { return hwnd_; }
     HWND ApplicationHandle() const { return application_.Handle(); }
@@ -95,6 +99,13 @@ class Win32Window final : public IWindowModel {
     void ConnectPad();
     void Close();
     void DropQueuedInput();
+    // A press or a typed character of the queue in the guard's terms; true when the guard took
+    // it (dropped, or a stop carried out). A key press other than Enter and Space is turned
+    // into its characters first, which follow in the queue.
+    bool TakenWhileHeld(const MSG& msg);
+    // What of the queue a held window does not deliver: every press but a close request.
+    bool DropWhileHeld(const MSG& msg);
+    bool StopThroughBox(const MSG& msg);
     void FlushLog() const;
     RECT Stored(const ComponentDef& def) const;
 
@@ -117,6 +128,8 @@ class Win32Window final : public IWindowModel {
     ExceptionDisplay& display_;
     HINSTANCE instance_;
     TForm1* form_ = nullptr;
+    std::unique_ptr<DispatchGuard> guard_;
+    bool closing_ = false;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
     ApplicationWindow application_;

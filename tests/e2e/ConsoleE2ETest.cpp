@@ -10,6 +10,12 @@
 #define POISE_E2E_CONSOLE Console
 #endif
 
+#include "LoopbackPeer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 namespace poise::test {
 namespace {
 
@@ -190,6 +196,38 @@ TEST_F(POISE_E2E_CONSOLE, TheVehicleClosingTheLinkIsShownOnce) {
     const auto log = LogBox();
     EXPECT_EQ(Count(log, "connect success"), 1);
     EXPECT_TRUE(poise_->Running());
+}
+
+// Whether a connect to 127.0.0.1:`port` is on its way and unanswered (the system's table).
+bool ConnectingTo(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    char want[16];
+    std::snprintf(want, sizeof want, "0100007F:%04X", port);
+    for (std::string line; std::getline(tcp, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote == want && state == "02") return true; // SYN_SENT
+    }
+    return false;
+}
+
+// A connect to a vehicle that never answers does not hold the program: ended as the operator
+// ends it (SIGTERM for the Qt window, a close request for the Windows one) while the attempt
+// waits, it ends at once rather than after the system's connect time of about 21 s.
+TEST_F(POISE_E2E_CONSOLE, EndingTheProgramEndsAConnectThatWaits) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    LoopbackPeer slow(0);
+    slow.FillBacklog();
+    SetBox(Cid::EditIP, "127.0.0.1");
+    SetBox(Cid::EditPort, slow.PortText());
+    ASSERT_TRUE(BoxShows(Cid::EditIP, "127.0.0.1"));
+    ASSERT_TRUE(BoxShows(Cid::EditPort, slow.PortText()));
+    Click(Cid::BtnReconnect);
+    ASSERT_TRUE(WaitUntil([&] { return ConnectingTo(slow.Port()); }, 10s));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(StopConsole(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The default exception display: what every failure of a handler shows, and what keeps going
 // while it is open.
 #include "QtConsole.h"
+#include "link/Frame.h"
 #include "platform/Exceptions.h"
 #include "qt/PadFrame.h"
 
@@ -15,6 +16,37 @@ using namespace poise;
 using namespace poise::qttest;
 
 Q_DECLARE_METATYPE(poise::Text)
+
+namespace {
+
+// The message box that is open, if any.
+QMessageBox* openMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// A click as the window system brings it, which a window that takes no input never sees.
+void systemClick(QWidget* target) {
+    QWidget* window = target->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      target->mapTo(window, target->rect().center()));
+}
+
+// The console as the program builds it, with the real message box.
+struct RealBoxConsole {
+    qt::MessageBoxPresenter presenter;
+    qt::ExceptionDisplay display{QStringLiteral("Poise"), presenter};
+    qt::QtWindow window{display};
+    TForm1 form{window};
+    RealBoxConsole() {
+        window.attach(form);
+        window.dispatch([](TForm1& f) { RaiseCreate(f); });
+    }
+    ~RealBoxConsole() { window.detach(); }
+};
+
+} // namespace
 
 class ExceptionDisplayTest : public QObject {
     Q_OBJECT
@@ -150,8 +182,8 @@ class ExceptionDisplayTest : public QObject {
         QCOMPARE(c->box(Cid::Edit22)->text(), QStringLiteral("0"));
     }
 
-    // The real box: modal, stop icon, one OK button, the title as caption; the timer ticks on
-    // in its own event loop until OK is pressed.
+    // The real box: the other window takes no clicks, stop icon, one OK button, the title as
+    // caption; the timer ticks on in its own event loop until OK is pressed.
     void theMessageBox() {
         qt::MessageBoxPresenter real;
         qt::ExceptionDisplay display(QStringLiteral("Poise"), real);
@@ -160,7 +192,7 @@ class ExceptionDisplayTest : public QObject {
         QMessageBox* seen = nullptr;
         int ticksWhileOpen = 0;
         QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            QTRY_VERIFY(seen = openMessageBox());
             const int before = ticks.count();
             QTRY_VERIFY(ticks.count() >= before + 3);
             ticksWhileOpen = ticks.count() - before;
@@ -169,13 +201,16 @@ class ExceptionDisplayTest : public QObject {
             QCOMPARE(seen->icon(), QMessageBox::Critical);
             QCOMPARE(seen->buttons().size(), 1);
             QCOMPARE(seen->standardButton(seen->buttons().first()), QMessageBox::Ok);
-            QVERIFY(seen->isModal());
+            const QString speed = c->box(Cid::Edit22)->text();
+            systemClick(c->button(Cid::BtnForward));
+            QCOMPARE(c->box(Cid::Edit22)->text(), speed);
+            QCOMPARE(openMessageBox(), seen);
             seen->buttons().first()->click();
         });
         display.show("Host not found: x");
         QVERIFY(seen);
         QVERIFY(ticksWhileOpen >= 3);
-        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!openMessageBox());
     }
 
     // An Enter already on its way when the box opens does not close it; one pressed once the
@@ -187,16 +222,16 @@ class ExceptionDisplayTest : public QObject {
         qint64 closedAfterMs = -1;
         QTimer::singleShot(0, [&] {
             QMessageBox* box = nullptr;
-            QTRY_VERIFY(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            QTRY_VERIFY(box = openMessageBox());
             QElapsedTimer open;
             open.start();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            earlyEnterIgnored = QApplication::activeModalWidget() == box;
+            earlyEnterIgnored = openMessageBox() == box;
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
-                    if (QApplication::activeModalWidget() != box) return true;
+                    if (openMessageBox() != box) return true;
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-                    return QApplication::activeModalWidget() != box;
+                    return openMessageBox() != box;
                 }(),
                 5000);
             closedAfterMs = open.elapsed();
@@ -205,7 +240,53 @@ class ExceptionDisplayTest : public QObject {
         QVERIFY(earlyEnterIgnored);
         QVERIFY(closedAfterMs >= 0);
         QVERIFY(closedAfterMs < 5000);
-        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!openMessageBox());
+    }
+
+    // While the box is open, from its first moment on, a stop still reaches the vehicle: its
+    // letter with or without Alt, a click on 停止. Nothing else gets through, and the box stays.
+    void aStopGoesThroughTheMessageBox() {
+        c.reset();
+        RealBoxConsole r;
+        r.window.show();
+        r.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&r.window));
+        test::LoopbackPeer peer;
+        r.window.SetText(Cid::EditIP, "127.0.0.1");
+        r.window.SetText(Cid::EditPort, peer.PortText());
+        r.window.button(Cid::BtnReconnect)->click();
+        QVERIFY(peer.Accept());
+        r.window.SetText(Cid::Edit22, "x");
+        r.window.SetText(Cid::Edit23, "30");
+        bool stayedOpen = false;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY(box = openMessageBox());
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            // The box leaves 停止 in view.
+            QWidget* stop = r.window.button(Cid::BtnStop);
+            QVERIFY(!box->frameGeometry().intersects(
+                QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size())));
+            QTest::keyClick(box->windowHandle(), Qt::Key_G, Qt::AltModifier);
+            QTest::keyClick(box->windowHandle(), Qt::Key_G);
+            systemClick(r.window.button(Cid::BtnStop));
+            // Not stops: the letters of the other buttons, a click on one.
+            QTest::keyClick(box->windowHandle(), Qt::Key_W);
+            QTest::keyClick(box->windowHandle(), Qt::Key_A, Qt::AltModifier);
+            systemClick(r.window.button(Cid::BtnTurnRight));
+            stayedOpen = openMessageBox() == box;
+            box->buttons().first()->click();
+        });
+        systemClick(r.window.button(Cid::BtnForward)); // 'x' is no number: the box opens
+        QVERIFY(stayedOpen);
+        QVERIFY(!openMessageBox());
+        QCOMPARE(r.window.box(Cid::Edit23)->text(), QStringLiteral("0"));
+        r.form.SendFrame("A1/1", false);
+        const Text stop = EncodeFrame("A0/0");
+        QCOMPARE(QByteArray::fromStdString(peer.TakeUntil(EncodeFrame("A1/1")).value_or("none")),
+                 QByteArray::fromStdString(stop + stop + stop));
+        QCOMPARE(r.window.log()->toPlainText(),
+                 QStringLiteral("connect success\nsend: A0/0\nsend: A0/0\nsend: A0/0"));
     }
 };
 

@@ -4,10 +4,10 @@
 #include "QtConsole.h"
 #include "link/Frame.h"
 
-#include "qt/StaleInput.h"
-
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <thread>
 
@@ -292,6 +292,105 @@ class KeyboardTest : public QObject {
         // The window answers again at once.
         press(Qt::Key_R, Qt::AltModifier);
         QCOMPARE(lookups, 2);
+    }
+
+    // A stop given while 重连 waits for a vehicle slow to answer goes out first on the new link,
+    // once, logged; the other presses given then are dropped, and the window draws meanwhile.
+    void aStopGivenDuringASlowConnectGoesOutFirst_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("click on 停止") << "click";
+        QTest::newRow("Alt+G") << "alt+g";
+        QTest::newRow("G on a button") << "g";
+        QTest::newRow("Space on 停止") << "space";
+        QTest::newRow("the pad's release") << "release";
+    }
+    void aStopGivenDuringASlowConnectGoesOutFirst() {
+        QFETCH(QString, stop);
+        test::LoopbackPeer peer(0);
+        c->window.SetText(Cid::EditIP, "127.0.0.1");
+        c->window.SetText(Cid::EditPort, peer.PortText());
+        c->window.SetText(Cid::Edit22, "42");
+        c->form.TCPClient.SetConnectTimeoutMs(5000);
+        peer.FillBacklog();
+        const auto post = [](QWidget* to, QEvent* e) { QCoreApplication::postEvent(to, e); };
+        const auto key = [](int k, Qt::KeyboardModifiers mods, const QString& text) {
+            return new QKeyEvent(QEvent::KeyPress, k, mods, text);
+        };
+        const auto mouse = [](QWidget* w, QEvent::Type type, Qt::MouseButtons held) {
+            const QPointF at = w->rect().center();
+            return new QMouseEvent(type, at, w->mapToGlobal(at), Qt::LeftButton, held,
+                                   Qt::NoModifier);
+        };
+        QWidget* stopButton = c->button(Cid::BtnStop);
+        QWidget* forward = c->button(Cid::BtnForward);
+        QWidget* pad = c->window.widget(Cid::PanelMouse);
+        QWidget* target = c->box(Cid::EditSend);
+        if (stop == "release") QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(10, 10));
+        if (stop == "g") target = forward;
+        if (stop == "space") target = stopButton;
+        // What the operator does while the window is held, queued before the attempt starts.
+        post(forward, mouse(forward, QEvent::MouseButtonPress, Qt::LeftButton));
+        post(forward, mouse(forward, QEvent::MouseButtonRelease, Qt::NoButton));
+        if (stop == "click") {
+            post(stopButton, mouse(stopButton, QEvent::MouseButtonPress, Qt::LeftButton));
+            post(stopButton, mouse(stopButton, QEvent::MouseButtonRelease, Qt::NoButton));
+        } else if (stop == "alt+g") {
+            post(target, key(Qt::Key_G, Qt::AltModifier, QStringLiteral("g")));
+        } else if (stop == "g") {
+            post(target, key(Qt::Key_G, Qt::NoModifier, QStringLiteral("g")));
+        } else if (stop == "space") {
+            post(target, key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+        } else {
+            post(pad, mouse(pad, QEvent::MouseButtonRelease, Qt::NoButton));
+        }
+        post(target, key(Qt::Key_W, Qt::AltModifier, QStringLiteral("w")));
+        post(target, key(Qt::Key_R, Qt::AltModifier, QStringLiteral("r")));
+        // While the attempt waits: the window draws, and the vehicle frees its queue.
+        int paints = 0;
+        struct CountPaints : QObject {
+            int& n;
+            explicit CountPaints(int& count) : n(count) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++n;
+                return false;
+            }
+        } counter(paints);
+        pad->installEventFilter(&counter);
+        QTimer::singleShot(0, [&] {
+            pad->update();
+            peer.Accept();
+        });
+        focus(Cid::EditSend);
+        press(Qt::Key_R, Qt::AltModifier);
+        const int paintsDuringConnect = paints;
+        pad->removeEventFilter(&counter);
+        QVERIFY(c->form.IsLinkUp());
+        QVERIFY(peer.Accept());
+        QVERIFY(paintsDuringConnect > 0);
+        c->form.SendFrame("A1/1", false);
+        QCOMPARE(QByteArray::fromStdString(peer.TakeUntil(EncodeFrame("A1/1")).value_or("none")),
+                 QByteArray::fromStdString(EncodeFrame("A0/0")));
+        QCOMPARE(c->logText(), QStringLiteral("connect success\nsend: A0/0"));
+        QCOMPARE(text(Cid::Edit22), QStringLiteral("0"));
+        QVERIFY(!c->form.IsDragging());
+    }
+
+    // Closing the window (as SIGTERM does) ends an attempt that waits for an address that never
+    // answers, instead of holding the window for the system's whole connect time.
+    void closingEndsAWaitingConnect() {
+        test::LoopbackPeer peer(0);
+        peer.FillBacklog();
+        c->window.SetText(Cid::EditIP, "127.0.0.1");
+        c->window.SetText(Cid::EditPort, peer.PortText());
+        QTimer::singleShot(0, &c->window, [&] { c->window.close(); });
+        QElapsedTimer attempt;
+        attempt.start();
+        focus(Cid::EditSend);
+        press(Qt::Key_R, Qt::AltModifier);
+        QVERIFY(attempt.elapsed() < TIdTCPClient::kDefaultConnectTimeoutMs / 2);
+        QVERIFY(!c->form.IsLinkUp());
+        QCOMPARE(c->logText(), QStringLiteral("connect failure"));
+        QVERIFY(!c->window.isVisible());
     }
 
     // Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole

@@ -49,7 +49,13 @@ LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
 
 LoopbackPeer::~LoopbackPeer() {
     net::Close(conn_);
+    net::Close(filler_);
     StopListening();
+}
+
+void LoopbackPeer::FillBacklog() {
+    filler_ = net::OpenStream();
+    net::Connect(filler_, 0x7F000001u, static_cast<std::uint16_t>(port_), 5000);
 }
 
 void LoopbackPeer::StopListening() {

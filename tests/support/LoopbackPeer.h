@@ -48,6 +48,11 @@ class LoopbackPeer {
     // Nothing arrives within the wait.
     bool Quiet(std::chrono::milliseconds wait = std::chrono::milliseconds(50));
 
+    // A vehicle slow to answer: one connection of its own fills the waiting queue (make the peer
+    // with backlog 0), so the system drops a connect's first packets and retries them after a
+    // second or more. Accept takes that connection first; the attempt then gets in at the retry.
+    void FillBacklog();
+
     void CloseOrderly();
     // Closes with a reset (RST) instead of an orderly close.
     void Reset();
@@ -56,6 +61,7 @@ class LoopbackPeer {
   private:
     net::SocketHandle listener_ = net::kNoSocket;
     net::SocketHandle conn_ = net::kNoSocket;
+    net::SocketHandle filler_ = net::kNoSocket;
     int port_ = 0;
     std::string pending_; // read past a marker, handed out first
 };

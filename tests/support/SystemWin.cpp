@@ -16,4 +16,18 @@ bool UnderWine() {
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+struct Interrupter::State {};
+
+Interrupter::Interrupter(int, int) : state_(new State) {}
+Interrupter::~Interrupter() {
+    delete state_;
+}
+bool Interrupter::Supported() {
+    return false;
+}
+void Interrupter::Stop() {}
+int Interrupter::Sent() const {
+    return 0;
+}
+
 } // namespace poise::test

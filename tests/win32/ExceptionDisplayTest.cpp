@@ -1,6 +1,7 @@
 // The default exception display: what every failure of a handler shows, what keeps going while
 // it is open, and the system's own message box.
 #include "Win32Console.h"
+#include "link/Frame.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ struct BoxWatch {
     int buttons = 0;
     std::wstring button;
     int buttonId = 0;
-    bool ownerDisabled = false;
+    bool windowInactive = false;
     HICON icon = nullptr;
 };
 
@@ -187,9 +188,9 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
     ::SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
 }
 
-// Modal, stop icon, one OK button, the title as caption; ticks go on in its own loop; for its
-// first half second it takes no keys (an Enter on its way cannot close it); then Ctrl+C copies
-// its text and Enter closes it.
+// Above the window, stop icon, one OK button, the title as caption; ticks go on in its own loop;
+// for its first half second it takes no keys (an Enter on its way cannot close it); then Ctrl+C
+// copies its text and Enter closes it.
 TEST_F(ExceptionDisplay, TheSystemsMessageBox) {
     test::LoopbackPeer peer;
     ASSERT_TRUE(c.ConnectTo(peer));
@@ -224,7 +225,8 @@ TEST_F(ExceptionDisplay, TheSystemsMessageBox) {
             ::GetWindowTextW(box, caption, 64);
             s.seen.caption = caption;
             ::EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&s.seen));
-            s.seen.ownerDisabled = !::IsWindowEnabled(s.console->Handle());
+            // The box, not the window under it, takes the operator's input.
+            s.seen.windowInactive = ::GetActiveWindow() == box;
             s.openedAt = now;
             s.peer->SendFrame("01/7.5");
             SendKeys({{VK_RETURN, false}, {VK_RETURN, true}}); // on its way as the box opens
@@ -260,7 +262,7 @@ TEST_F(ExceptionDisplay, TheSystemsMessageBox) {
     // OK in the system's language.
     EXPECT_EQ(state.seen.buttonId, IDOK);
     EXPECT_EQ(state.seen.icon, ::LoadIconW(nullptr, IDI_HAND));
-    EXPECT_TRUE(state.seen.ownerDisabled);
+    EXPECT_TRUE(state.seen.windowInactive);
     EXPECT_TRUE(state.earlyEnterIgnored);
     EXPECT_TRUE(state.tickedWhileOpen);
     std::wstring button;
@@ -273,6 +275,68 @@ TEST_F(ExceptionDisplay, TheSystemsMessageBox) {
     }
     EXPECT_EQ(FindBox(), nullptr);
     EXPECT_TRUE(::IsWindowEnabled(c.Handle()));
+}
+
+// While the system's box is open, from its first moment on, a stop still reaches the vehicle:
+// its letter with or without Alt, a click on 停止. Nothing else gets through, and the box stays.
+TEST(ExceptionDisplayStop, AStopGoesThroughTheSystemsMessageBox) {
+    Win32Console real(true, true);
+    ASSERT_TRUE(real.ShowActive());
+    test::LoopbackPeer peer;
+    ASSERT_TRUE(real.ConnectTo(peer));
+    real.window.SetText(Cid::Edit22, "x");
+    real.window.SetText(Cid::Edit23, "30");
+    static struct State {
+        Win32Console* console;
+        HWND box = nullptr;
+        DWORD openedAt = 0;
+        int step = 0;
+        bool stayedOpen = false, timedOut = false, stopInView = false;
+    } state;
+    state = State{};
+    state.console = &real;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        State& s = state;
+        const DWORD now = ::GetTickCount();
+        if (s.step == 0) {
+            if (!(s.box = FindBox())) return;
+            s.openedAt = now;
+            Input::Queue({{'G', false, false, true}, {'G'}});
+            // The box leaves 停止 in view.
+            RECT box, stop, overlap;
+            ::GetWindowRect(s.box, &box);
+            ::GetWindowRect(s.console->Control(Cid::BtnStop), &stop);
+            s.stopInView = !::IntersectRect(&overlap, &box, &stop);
+            Input::QueueClick(s.console->Control(Cid::BtnStop));
+            // Not stops: the letters of other buttons, a click on one.
+            Input::Queue({{'W'}, {'A', false, false, true}});
+            Input::QueueClick(s.console->Control(Cid::BtnTurnRight));
+            s.step = 1;
+        } else if (s.step == 1) {
+            const std::string log = s.console->LogText();
+            int stops = 0;
+            for (std::size_t at = 0; (at = log.find("send: A0/0", at)) != std::string::npos; ++at)
+                ++stops;
+            s.timedOut = now - s.openedAt > 5000;
+            if (stops >= 3 || s.timedOut) {
+                s.stayedOpen = FindBox() == s.box;
+                ::EndDialog(s.box, IDOK);
+                s.step = 2;
+            }
+        }
+    });
+    // 'x' is no number: the box opens.
+    real.window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnForward); });
+    ::KillTimer(nullptr, timer);
+    PumpFor(real.window, 100ms);
+    EXPECT_FALSE(state.timedOut);
+    EXPECT_TRUE(state.stopInView);
+    EXPECT_TRUE(state.stayedOpen);
+    EXPECT_EQ(FindBox(), nullptr);
+    real.form.SendFrame("A1/1", false);
+    const Text stop = EncodeFrame("A0/0");
+    EXPECT_EQ(peer.TakeUntil(EncodeFrame("A1/1")), stop + stop + stop);
+    EXPECT_EQ(real.LogText(), "connect success\r\nsend: A0/0\r\nsend: A0/0\r\nsend: A0/0");
 }
 
 } // namespace

@@ -250,6 +250,103 @@ TEST_F(Keyboard, InputGivenWhileAConnectHeldTheWindowIsDropped) {
     EXPECT_EQ(lookups, 2);
 }
 
+// While 重连 waits for a vehicle slow to answer, the window answers: it draws, and a stop given
+// then goes out first on the new link, once, logged; the other presses given then are dropped.
+struct SlowConnect {
+    static inline test::LoopbackPeer* peer = nullptr;
+    static inline HWND pad = nullptr;
+    static inline int padPaints = 0;
+    static inline HHOOK hook = nullptr;
+    static void CALLBACK Free(HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        ::InvalidateRect(pad, nullptr, TRUE);
+        peer->Accept(); // the vehicle's own connection: the attempt gets in at the retry
+    }
+    static LRESULT CALLBACK CountPaints(int code, WPARAM removing, LPARAM lParam) {
+        const MSG& msg = *reinterpret_cast<MSG*>(lParam);
+        if (code == HC_ACTION && msg.message == WM_PAINT && msg.hwnd == pad) ++padPaints;
+        return ::CallNextHookEx(nullptr, code, removing, lParam);
+    }
+};
+
+TEST_F(Keyboard, AStopGivenDuringASlowConnectGoesOutFirst) {
+    const struct {
+        const char* name;
+        Cid focus;
+        Key key; // the stop's key, or none for the clicks
+        bool release;
+    } cases[] = {{"click on 停止", Cid::EditSend, {0}, false},
+                 {"Alt+G", Cid::EditSend, {'G', false, false, true}, false},
+                 {"G on a button", Cid::BtnForward, {'G'}, false},
+                 {"Space on 停止", Cid::BtnStop, {VK_SPACE}, false},
+                 {"Enter on 停止", Cid::BtnStop, {VK_RETURN}, false},
+                 {"the pad's release", Cid::EditSend, {0}, true}};
+    for (const auto& k : cases) {
+        c = std::make_unique<Win32Console>();
+        ASSERT_TRUE(c->ShowActive());
+        test::LoopbackPeer peer(0);
+        c->window.SetText(Cid::EditIP, "127.0.0.1");
+        c->window.SetText(Cid::EditPort, peer.PortText());
+        c->window.SetText(Cid::Edit22, "42");
+        c->form.TCPClient.SetConnectTimeoutMs(5000);
+        ASSERT_TRUE(c->Focus(k.focus));
+        HWND pad = c->Control(Cid::PanelMouse);
+        if (k.release) {
+            ASSERT_TRUE(c->input.ButtonDown(MOUSEEVENTF_LEFTDOWN, Input::At(pad, 20, 20)));
+        }
+        peer.FillBacklog();
+        // What the operator does while the window is held, on its way as the attempt starts.
+        Input::QueueClick(c->Control(Cid::BtnTurnLeft));
+        if (k.release) {
+            INPUT up = {};
+            up.type = INPUT_MOUSE;
+            up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            ::SendInput(1, &up, sizeof up);
+        } else if (k.key.vk) {
+            Input::Queue({k.key});
+        } else {
+            Input::QueueClick(c->Control(Cid::BtnStop));
+        }
+        Input::Queue({{'W', false, false, true}, {'R', false, false, true}});
+        SlowConnect::peer = &peer;
+        SlowConnect::pad = pad;
+        SlowConnect::padPaints = 0;
+        SlowConnect::hook = ::SetWindowsHookExW(WH_GETMESSAGE, SlowConnect::CountPaints, nullptr,
+                                                ::GetCurrentThreadId());
+        ::SetTimer(nullptr, 0, 50, SlowConnect::Free);
+        c->window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnReconnect); });
+        ::UnhookWindowsHookEx(SlowConnect::hook);
+        PumpFor(c->window, 100ms);
+        ASSERT_TRUE(c->form.IsLinkUp()) << k.name;
+        ASSERT_TRUE(peer.Accept()) << k.name;
+        EXPECT_GT(SlowConnect::padPaints, 0) << k.name;
+        c->form.SendFrame("A1/1", false);
+        EXPECT_EQ(peer.TakeUntil(EncodeFrame("A1/1")), EncodeFrame("A0/0")) << k.name;
+        EXPECT_EQ(c->LogText(), "connect success\r\nsend: A0/0") << k.name;
+        EXPECT_EQ(Speed(), "0") << k.name;
+        EXPECT_EQ(c->Shown(Cid::Edit23), "0") << k.name;
+        EXPECT_FALSE(c->form.IsDragging()) << k.name;
+    }
+}
+
+// A close request (the close button, Ctrl+C in the console) ends an attempt that waits for an
+// address that never answers, and then the window, instead of holding both for the system's
+// whole connect time.
+TEST_F(Keyboard, ClosingEndsAWaitingConnect) {
+    test::LoopbackPeer peer(0);
+    peer.FillBacklog();
+    c->window.SetText(Cid::EditIP, "127.0.0.1");
+    c->window.SetText(Cid::EditPort, peer.PortText());
+    ::PostMessageW(c->Handle(), WM_CLOSE, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    c->window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnReconnect); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TIdTCPClient::kDefaultConnectTimeoutMs / 2));
+    EXPECT_FALSE(c->form.IsLinkUp());
+    EXPECT_EQ(c->LogText(), "connect failure");
+    EXPECT_TRUE(PumpUntil(c->window, [&] { return c->window.IsClosed(); }));
+}
+
 // Enter in a parameter box sends "<code>/<text>" framed, echoes it, and leaves the whole text
 // selected for the next value.
 TEST_F(Keyboard, EnterInAParameterBoxSendsItsValue) {

@@ -181,7 +181,27 @@ bool Input::Click(HWND control) {
     return Send({MouseEvent(MOUSEEVENTF_LEFTDOWN, p), MouseEvent(MOUSEEVENTF_LEFTUP, p)});
 }
 
-Win32Console::Win32Console(bool create) {
+void Input::Queue(std::initializer_list<Key> keys) {
+    std::vector<INPUT> events;
+    for (const Key& k : keys)
+        AddKey(events, k);
+    ::SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+}
+
+void Input::QueueClick(HWND control) {
+    RECT r;
+    ::GetClientRect(control, &r);
+    QueueClickAt(At(control, r.right / 2, r.bottom / 2));
+}
+
+void Input::QueueClickAt(POINT p) {
+    INPUT events[] = {MouseEvent(MOUSEEVENTF_LEFTDOWN, p), MouseEvent(MOUSEEVENTF_LEFTUP, p)};
+    ::SendInput(2, events, sizeof(INPUT));
+}
+
+Win32Console::Win32Console(bool create, bool systemMessageBox)
+    : shows(systemMessageBox ? static_cast<win32::IMessagePresenter&>(systemBox)
+                             : static_cast<win32::IMessagePresenter&>(presenter)) {
     window.Attach(form);
     if (create) window.Dispatch([](TForm1& f) { RaiseCreate(f); });
 }

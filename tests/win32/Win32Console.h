@@ -67,6 +67,11 @@ class Input {
     bool ButtonDown(DWORD downFlag, POINT screen);
     bool ButtonUp(DWORD upFlag, POINT screen);
     bool Click(HWND control);
+    // The same given to the system's input queue without waiting for the window to take it, as
+    // an operator does while a handler holds the window.
+    static void Queue(std::initializer_list<Key> keys);
+    static void QueueClick(HWND control);
+    static void QueueClickAt(POINT screen);
     // The point of a control's client area, in screen coordinates.
     static POINT At(HWND control, int x, int y);
 
@@ -77,12 +82,15 @@ class Input {
 
 struct Win32Console {
     RecordingPresenter presenter;
-    win32::ExceptionDisplay display{L"Poise", presenter};
+    win32::MessageBoxPresenter systemBox;
+    // The stand-in, or the system's own message box.
+    win32::IMessagePresenter& shows;
+    win32::ExceptionDisplay display{L"Poise", shows};
     win32::Win32Window window{display};
     TForm1 form{window};
     Input input{window};
 
-    explicit Win32Console(bool create = true);
+    explicit Win32Console(bool create = true, bool systemMessageBox = false);
     ~Win32Console();
     Win32Console(const Win32Console&) = delete;
     Win32Console& operator=(const Win32Console&) = delete;

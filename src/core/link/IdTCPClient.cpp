@@ -93,7 +93,7 @@ void TIdTCPClient::Connect() {
     if (!address) throw EIdHostNotFound(Host);
     const net::SocketHandle s = net::OpenStream();
     try {
-        net::Connect(s, *address, static_cast<std::uint16_t>(Port), connectTimeoutMs_);
+        net::Connect(s, *address, static_cast<std::uint16_t>(Port), connectTimeoutMs_, waiting_);
         // A connect to a free local port can meet itself; nothing is listening there.
         if (net::ConnectedToItself(s)) throw EIdSocketError(10061, "Connection refused.");
         net::ConfigureLink(s);

@@ -77,6 +77,9 @@ class TIdTCPClient {
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
+    // Called between the short waits of a connect, so that the window answers meanwhile; false
+    // gives the attempt up at once.
+    void SetWaitingHook(net::WaitingHook waiting) { waiting_ = std::move(waiting); }
     void SetWriteStall(std::chrono::milliseconds stall) { writeStall_ = stall; }
     // Fuzzing and benchmarks: a connection over `source` instead of a socket, read like one
     // until its close, an error or Disconnect. Writes go nowhere.
@@ -102,6 +105,7 @@ class TIdTCPClient {
     bool timedOut_ = false;
     Resolver resolver_;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
+    net::WaitingHook waiting_;
     std::chrono::milliseconds writeStall_ = kWriteStall;
 };
 

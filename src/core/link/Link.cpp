@@ -22,6 +22,7 @@ void TForm1::TryConnect() {
     if (IsLinkUp()) {
         Window.AppendLog("connect success");
         Window.SetTimerEnabled(true);
+        if (OnConnected) OnConnected();
     } else {
         Window.AppendLog("connect failure");
         Window.SetTimerEnabled(false);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace poise::net {
@@ -25,8 +26,14 @@ inline constexpr int kSendBufferBytes = 4096;
 SocketHandle OpenStream();
 void Close(SocketHandle s) noexcept;
 void ShutdownSend(SocketHandle s) noexcept;
-// One attempt, given up after `timeoutMs` ("Connection timed out."). The address is in host order.
-void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs);
+// Called between the short waits of a connect that has not ended yet, so that the window can
+// answer meanwhile; false gives the attempt up at once ("Interrupted system call.", 10004).
+using WaitingHook = std::function<bool()>;
+inline constexpr int kConnectSliceMs = 20;
+// One attempt, given up after `timeoutMs` ("Connection timed out."), however often a signal
+// interrupts the wait. The address is in host order.
+void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs,
+             const WaitingHook& waiting = {});
 // After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, and
 // sends that never block.
 void ConfigureLink(SocketHandle s);

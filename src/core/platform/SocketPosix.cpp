@@ -3,8 +3,10 @@
 #include "platform/Exceptions.h"
 #include "platform/SocketErrors.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -67,7 +69,8 @@ void ShutdownSend(SocketHandle s) noexcept {
     if (s != kNoSocket) ::shutdown(Fd(s), SHUT_WR);
 }
 
-void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs) {
+void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs,
+             const WaitingHook& waiting) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -79,12 +82,22 @@ void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeout
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc < 0 && errno != EINPROGRESS) RaiseLast();
     if (rc < 0) {
-        pollfd p{fd, POLLOUT, 0};
-        do
-            rc = ::poll(&p, 1, timeoutMs);
-        while (rc < 0 && errno == EINTR);
-        if (rc < 0) RaiseLast();
-        if (rc == 0) Raise(ETIMEDOUT);
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) Raise(ETIMEDOUT);
+            const int slice = waiting ? static_cast<int>(std::min<long long>(left, kConnectSliceMs))
+                                      : static_cast<int>(left);
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, slice);
+            // A signal ends the wait early; the next one waits only for what is left.
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc < 0) RaiseLast();
+            if (rc > 0) break;
+            if (waiting && !waiting()) Raise(EINTR);
+        }
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -108,10 +121,18 @@ void ConfigureLink(SocketHandle s) {
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
     pollfd p{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     int rc;
-    do
-        rc = ::poll(&p, 1, ms);
-    while (rc < 0 && errno == EINTR);
+    for (int wait = ms;;) {
+        rc = ::poll(&p, 1, wait);
+        if (rc >= 0 || errno != EINTR) break;
+        // Interrupted by a signal: only what is left of the time (a wait without end stays one).
+        if (ms >= 0)
+            wait = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now())
+                                           .count()));
+    }
     if (rc < 0) RaiseLast();
     Readiness r;
     // An error or a hang-up is reported by the read that follows.

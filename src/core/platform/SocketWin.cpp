@@ -122,14 +122,15 @@ void ShutdownSend(SocketHandle s) noexcept {
     if (s != kNoSocket) ::shutdown(Sock(s), SD_SEND);
 }
 
-void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs) {
+void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs,
+             const WaitingHook& waiting) {
     const sockaddr_in addr = ToAddress(ipv4, port);
     if (::connect(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return;
     if (::WSAGetLastError() != WSAEWOULDBLOCK) RaiseLast();
     // Pending. Windows answers a refused attempt only after its own retries, within the bound.
     // Its poll did not report a failed connect before Windows 10 2004, so the socket's error is
     // looked at between short waits as well.
-    constexpr int kSliceMs = 50;
+    const int kSliceMs = waiting ? kConnectSliceMs : 50;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -144,6 +145,7 @@ void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeout
         if (r & (POLLERR | POLLHUP)) Raise(WSAECONNREFUSED);
         if (r & POLLWRNORM) return;
         if (left.count() <= 0) Raise(WSAETIMEDOUT);
+        if (waiting && !waiting()) Raise(WSAEINTR);
     }
 }
 
