@@ -42,7 +42,7 @@ run_windows() {
   wineserver -p
   trap 'wineserver -k || true' EXIT
   # Makes the prefix if need be and starts Wine's background programs, away from our output.
-  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
+  scripts/harness.sh run "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
   scripts/ctest-skips.sh build-windows --preset windows -j "$jobs"
   wineserver -k || true
   trap - EXIT

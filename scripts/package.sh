@@ -8,7 +8,7 @@
 # The version is the one in the project() line of CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/x11.sh
+source scripts/harness.sh
 root=$PWD
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 version=$(sed -n 's/^project(Poise VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -122,8 +122,8 @@ start_check() {
   rm -rf "$dir"
   mkdir -p "$dir"
   CHECK_DIR=$dir
-  export WINEPREFIX=$dir/prefix XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
-  source scripts/wine-env.sh
+  export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
+  wine_env "$dir/prefix"
   trap end_windows_check EXIT
   start_xvfb "$dir" || exit 1
   # One warm server for the whole check; the first program also fills the prefix.

@@ -17,7 +17,7 @@
 # the root (not root, no debootstrap, no mirror).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/x11.sh
+source scripts/harness.sh
 # The root's mounts live in a mount namespace of their own, so they go when the script does,
 # however it ends.
 if [ -z "${POISE_PRIVATE_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then

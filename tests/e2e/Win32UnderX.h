@@ -1,8 +1,8 @@
 #pragma once
 // The same end-to-end fixture for the Windows window: poise.exe under Wine on the private Xvfb
-// display, in a Wine prefix of this build's own (scripts/wine-desktop.sh makes it once). Wine
-// draws the windows' frames and moves the focus itself, as no window manager runs; its clipboard
-// joins the X clipboard, so boxes read back as they do from the Qt window.
+// display, in a Wine prefix of this build's own (`scripts/harness.sh prepare-desktop` makes it
+// once). Wine draws the windows' frames and moves the focus itself, as no window manager runs;
+// its clipboard joins the X clipboard, so boxes read back as they do from the Qt window.
 #include "ConsoleUnderX.h"
 
 #include <csignal>
@@ -36,7 +36,7 @@ class Win32Console : public Console {
         // display it started on); the prefix is shared.
         int code = -1;
         const std::string said =
-            Capture({POISE_SOURCE_DIR "/scripts/wine-desktop.sh", "--prepare", WinePrefix()}, {},
+            Capture({POISE_SOURCE_DIR "/scripts/harness.sh", "prepare-desktop", WinePrefix()}, {},
                     180s, &code);
         ASSERT_EQ(code, 0) << said;
     }
