@@ -108,7 +108,7 @@ CHECK_DIR=
 end_windows_check() {
   local status=$?
   [ -z "$WINE_POISE" ] || kill "$WINE_POISE" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  stop_server
   [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
   if [ "$status" -ne 0 ] && [ -n "$CHECK_DIR" ]; then
     echo "package: the check's Wine prefix and logs are kept in $CHECK_DIR" >&2
@@ -127,14 +127,12 @@ start_check() {
   trap end_windows_check EXIT
   start_xvfb "$dir" || exit 1
   # One warm server for the whole check; the first program also fills the prefix.
-  mkdir -p "$WINEPREFIX"
-  wineserver -p
+  start_server
 }
 
 # end_check: the check passed; its prefix (some 700 MB) goes.
 end_check() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  stop_server
   kill "$XVFB_PID" 2>/dev/null || true
   wait "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=
