@@ -56,7 +56,7 @@ windows() {
     if [ -z "$found" ]; then
       missing+=("$exe")
     elif [ "$(wc -l <<<"$found")" -ne 1 ]; then
-      echo "package: more than one $exe in $build:" $found >&2
+      echo "package: more than one $exe in $build: ${found//$'\n'/ }" >&2
       exit 1
     else
       cp "$found" "$out/$name/"

@@ -48,6 +48,7 @@ deb=$(realpath "$deb")
   skip "cannot install debootstrap and the X tools"
 
 # The Debian mirror apt already uses for bookworm, deb.debian.org when none says so.
+# shellcheck disable=SC2016 # $(REPO_URI) and $(RELEASE) are apt's own fields, not the shell's
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
   awk '$2 == "bookworm" { print $1; exit }')
 mirror=${mirror:-http://deb.debian.org/debian/}
