@@ -28,23 +28,17 @@ binary_dir() {
   esac
 }
 
-# One warm wineserver for the whole run, in the build's own prefix, ended afterwards: a server
-# started cold by each test costs time and now and then leaves a finished test hanging.
+# One warm wineserver for the whole run, in the build's own prefix, ended afterwards.
 run_windows() {
   cmake --preset windows
   cmake --build --preset windows -j "$jobs"
-  WINEPREFIX="$PWD/build-windows/wine"
-  export WINEPREFIX
-  mkdir -p "$WINEPREFIX"
-  # One left from an earlier run in this build's prefix would not be ours to keep warm.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  wineserver -p
-  trap 'wineserver -k || true' EXIT
+  wine_prefix=$PWD/build-windows/wine
+  scripts/harness.sh start-server "$wine_prefix"
+  trap 'scripts/harness.sh stop-server "$wine_prefix"' EXIT
   # Makes the prefix if need be and starts Wine's background programs, away from our output.
-  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
+  scripts/harness.sh run "$wine_prefix" cmd /c exit </dev/null >/dev/null 2>&1
   scripts/ctest-skips.sh build-windows --preset windows -j "$jobs"
-  wineserver -k || true
+  scripts/harness.sh stop-server "$wine_prefix"
   trap - EXIT
   # The end-to-end driver, xdotool's and xclip's side, is a program of this system.
   cmake --preset default

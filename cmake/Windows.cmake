@@ -10,7 +10,8 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${POISE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-# Every test runs under Wine in a prefix of this build's own; scripts/wine-run.sh makes it on
-# first use. A warm wineserver for the whole run is test.sh's job.
+# Every test runs under Wine in a prefix of this build's own; `scripts/harness.sh run` makes it
+# on first use. A warm wineserver for the whole run is test.sh's job.
 set(POISE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "Wine prefix of this build")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${POISE_WINE_PREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/harness.sh run
+  ${POISE_WINE_PREFIX})

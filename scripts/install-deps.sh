@@ -11,6 +11,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and the sanitizer runtime
   clang-14 libclang-rt-14-dev
+  # CI's checks of the sources' format and of the scripts
+  clang-format shellcheck
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   # the window's typeface: a Song/Ming-style CJK font

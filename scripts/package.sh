@@ -8,7 +8,7 @@
 # The version is the one in the project() line of CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/x11.sh
+source scripts/harness.sh
 root=$PWD
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 version=$(sed -n 's/^project(Poise VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -56,7 +56,7 @@ windows() {
     if [ -z "$found" ]; then
       missing+=("$exe")
     elif [ "$(wc -l <<<"$found")" -ne 1 ]; then
-      echo "package: more than one $exe in $build:" $found >&2
+      echo "package: more than one $exe in $build: ${found//$'\n'/ }" >&2
       exit 1
     else
       cp "$found" "$out/$name/"
@@ -108,7 +108,7 @@ CHECK_DIR=
 end_windows_check() {
   local status=$?
   [ -z "$WINE_POISE" ] || kill "$WINE_POISE" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  stop_server
   [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
   if [ "$status" -ne 0 ] && [ -n "$CHECK_DIR" ]; then
     echo "package: the check's Wine prefix and logs are kept in $CHECK_DIR" >&2
@@ -122,19 +122,17 @@ start_check() {
   rm -rf "$dir"
   mkdir -p "$dir"
   CHECK_DIR=$dir
-  export WINEPREFIX=$dir/prefix XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
-  source scripts/wine-env.sh
+  export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
+  wine_env "$dir/prefix"
   trap end_windows_check EXIT
   start_xvfb "$dir" || exit 1
   # One warm server for the whole check; the first program also fills the prefix.
-  mkdir -p "$WINEPREFIX"
-  wineserver -p
+  start_server
 }
 
 # end_check: the check passed; its prefix (some 700 MB) goes.
 end_check() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  stop_server
   kill "$XVFB_PID" 2>/dev/null || true
   wait "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=

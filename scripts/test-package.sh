@@ -17,7 +17,7 @@
 # the root (not root, no debootstrap, no mirror).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/x11.sh
+source scripts/harness.sh
 # The root's mounts live in a mount namespace of their own, so they go when the script does,
 # however it ends.
 if [ -z "${POISE_PRIVATE_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
@@ -48,6 +48,7 @@ deb=$(realpath "$deb")
   skip "cannot install debootstrap and the X tools"
 
 # The Debian mirror apt already uses for bookworm, deb.debian.org when none says so.
+# shellcheck disable=SC2016 # $(REPO_URI) and $(RELEASE) are apt's own fields, not the shell's
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
   awk '$2 == "bookworm" { print $1; exit }')
 mirror=${mirror:-http://deb.debian.org/debian/}

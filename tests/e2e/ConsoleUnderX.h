@@ -89,15 +89,15 @@ class Console : public ::testing::Test {
 
     // A private X server, answering; its environment in env_.
     void StartDisplay() {
-        // A display the system picks; used once a client has really talked to it.
+        // A display the system picks, with the harness's flags; used once a client has really
+        // talked to it.
         const std::string runtime = dir_.File("runtime");
         ::mkdir(runtime.c_str(), 0700);
         for (int attempt = 0; attempt < 3 && env_.empty(); ++attempt) {
             const std::string displayFile = dir_.File("display");
-            xvfb_ = std::make_unique<Child>(
-                std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24",
-                                         "-nolisten", "tcp", "-dpi", "96", "-noreset"},
-                std::vector<std::string>{}, displayFile, dir_.File("xvfb.err"));
+            xvfb_ = std::make_unique<Child>(std::vector<std::string>{POISE_HARNESS, "xvfb"},
+                                            std::vector<std::string>{}, displayFile,
+                                            dir_.File("xvfb.err"));
             std::string display;
             WaitUntil(
                 [&] {

@@ -23,14 +23,16 @@ class StartedFromAConsole : public Win32Console {
         for (auto& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string wine = Wine(), cmd = "cmd", c = "/c", start = "start", wait = "/wait",
-                    exe = "Z:" + ExePath();
-        char* argv[] = {wine.data(), cmd.data(), c.data(), start.data(),
-                        wait.data(), exe.data(), nullptr};
+        std::vector<std::string> command = {POISE_HARNESS, "wine",  WinePrefix(), "cmd",
+                                            "/c",          "start", "/wait",      "Z:" + ExePath()};
+        std::vector<char*> argv;
+        for (auto& a : command)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         shell_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
         ASSERT_GE(shell_, 0);
         if (shell_ == 0) {
-            ::execvpe(argv[0], argv, envp.data());
+            ::execvpe(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         std::string id;

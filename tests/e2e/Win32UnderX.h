@@ -1,8 +1,8 @@
 #pragma once
 // The same end-to-end fixture for the Windows window: poise.exe under Wine on the private Xvfb
-// display, in a Wine prefix of this build's own (scripts/wine-desktop.sh makes it once). Wine
-// draws the windows' frames and moves the focus itself, as no window manager runs; its clipboard
-// joins the X clipboard, so boxes read back as they do from the Qt window.
+// display, in a Wine prefix of this build's own (`scripts/harness.sh prepare-desktop` makes it
+// once). Wine draws the windows' frames and moves the focus itself, as no window manager runs;
+// its clipboard joins the X clipboard, so boxes read back as they do from the Qt window.
 #include "ConsoleUnderX.h"
 
 #include <csignal>
@@ -19,10 +19,6 @@ std::string WinePrefix() {
     return POISE_WINE_E2E_PREFIX;
 }
 
-std::string Wine() {
-    return ::access("/usr/lib/wine/wine64", X_OK) == 0 ? "/usr/lib/wine/wine64" : "wine";
-}
-
 class Win32Console : public Console {
   protected:
     void SetUp() override {
@@ -36,24 +32,19 @@ class Win32Console : public Console {
         // display it started on); the prefix is shared.
         int code = -1;
         const std::string said =
-            Capture({POISE_SOURCE_DIR "/scripts/wine-desktop.sh", "--prepare", WinePrefix()}, {},
-                    180s, &code);
+            Capture({POISE_HARNESS, "prepare-desktop", WinePrefix()}, {}, 180s, &code);
         ASSERT_EQ(code, 0) << said;
     }
 
     void TearDown() override {
         Console::TearDown();
-        if (!env_.empty()) Capture({"wineserver", "-k"}, ConsoleEnvironment(), 20s);
+        if (!env_.empty()) Capture({POISE_HARNESS, "stop-server", WinePrefix()}, env_, 20s);
     }
 
-    std::vector<std::string> ConsoleCommand() override { return {Wine(), ExePath()}; }
-    std::vector<std::string> ConsoleEnvironment() override {
-        // This test's own, also where the run around it uses another prefix (./test.sh windows
-        // has the Windows build's own warm): a child takes the first of two settings.
-        ::setenv("WINEPREFIX", WinePrefix().c_str(), 1);
-        ::setenv("WINEDEBUG", "-all", 1);
-        ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        return env_;
+    // The harness gives it the Wine environment of this test's prefix, whatever the run around
+    // it uses.
+    std::vector<std::string> ConsoleCommand() override {
+        return {POISE_HARNESS, "wine", WinePrefix(), ExePath()};
     }
     // Wine's windows on this display; its own helpers are never mapped.
     std::string ConsoleWindows(const std::string& name) override {

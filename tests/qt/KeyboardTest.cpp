@@ -1,5 +1,6 @@
 // Keyboard and focus: the tab cycle, arrow keys on buttons, Enter and Space, mnemonic letters,
 // and typed characters that reach the key handlers.
+#include "KeyCases.h"
 #include "KeyRules.h"
 #include "QtConsole.h"
 #include "link/Frame.h"
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <thread>
 
 using namespace poise;
@@ -16,16 +18,21 @@ using namespace poise::qttest;
 
 namespace {
 
-// Every tab stop in the order Tab visits it from the start.
-const char* const kTabCycle[] = {
-    "EditSend",     "Edit29", "BtnForward", "BtnBackward", "BtnTurnLeft", "BtnTurnRight", "BtnStop",
-    "BtnReconnect", "Edit31", "Edit32",     "Edit33",      "Edit34",      "Edit35",       "Edit36",
-    "Edit41",       "Edit42", "Edit43",     "Edit44",      "Edit45",      "Edit46",       "Edit51",
-    "Edit52",       "Edit53", "Edit54",     "Edit55",      "Edit56",      "Edit21",       "Edit22",
-    "Edit23",       "Edit28", "Edit91",     "Edit92",      "Edit93",      "Edit00",       "Edit01",
-    "Edit02",       "Edit03", "Edit04",     "Edit05",      "Edit06",      "Edit07",       "Edit08",
-    "Edit09",       "Edit10", "Edit11",     "Edit12",      "Edit13",      "Edit14",       "Edit15",
-    "Edit16",       "Edit17", "Edit81",     "EditIP",      "EditPort",    "MemoReceive"};
+using test::kTabCycle;
+
+int keyOf(test::Arrow key) {
+    switch (key) {
+    case test::Arrow::Left:
+        return Qt::Key_Left;
+    case test::Arrow::Up:
+        return Qt::Key_Up;
+    case test::Arrow::Right:
+        return Qt::Key_Right;
+    case test::Arrow::Down:
+        return Qt::Key_Down;
+    }
+    return 0;
+}
 
 Cid idOf(const QString& name) {
     return *FindByName(name.toStdString());
@@ -94,14 +101,9 @@ class KeyboardTest : public QObject {
         QTest::addColumn<QString>("from");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("to");
-        QTest::newRow("Forward Left") << "BtnForward" << int(Qt::Key_Left) << "Edit29";
-        QTest::newRow("Forward Up") << "BtnForward" << int(Qt::Key_Up) << "Edit29";
-        QTest::newRow("Forward Right") << "BtnForward" << int(Qt::Key_Right) << "BtnBackward";
-        QTest::newRow("Forward Down") << "BtnForward" << int(Qt::Key_Down) << "BtnBackward";
-        QTest::newRow("Stop Right") << "BtnStop" << int(Qt::Key_Right) << "BtnReconnect";
-        QTest::newRow("Reconnect Right") << "BtnReconnect" << int(Qt::Key_Right) << "PanelMouse";
-        QTest::newRow("pad Down") << "PanelMouse" << int(Qt::Key_Down) << "Edit31";
-        QTest::newRow("pad Left") << "PanelMouse" << int(Qt::Key_Left) << "BtnReconnect";
+        for (const auto& k : test::kArrowCases)
+            QTest::addRow("%s %s", k.from, test::ArrowName(k.key))
+                << QString(k.from) << keyOf(k.key) << QString(k.to);
     }
     void arrowKeysOnButtonsFollowTabOrderIncludingThePad() {
         QFETCH(QString, from);
@@ -152,17 +154,12 @@ class KeyboardTest : public QObject {
         QTest::addColumn<int>("letter");
         QTest::addColumn<bool>("alt");
         QTest::addColumn<bool>("shift");
-        const struct {
-            const char* on;
-            bool alt;
-        } places[] = {{"EditSend", true}, {"Edit31", true},        {"MemoReceive", true},
-                      {"BtnStop", false}, {"BtnReconnect", false}, {"PanelMouse", false}};
-        for (const auto& p : places)
-            for (char letter : {'G', 'W', 'R', 'A', 'S', 'D'})
+        for (const auto& p : test::kMnemonicPlaces)
+            for (const auto& m : test::kMnemonics)
                 for (bool shift : {false, true})
                     QTest::addRow("%s %s%c", p.on, p.alt ? "Alt+" : "",
-                                  shift ? letter : letter + 32)
-                        << QString(p.on) << int(Qt::Key_A + (letter - 'A')) << p.alt << shift;
+                                  shift ? m.letter : m.letter + 32)
+                        << QString(p.on) << int(Qt::Key_A + (m.letter - 'A')) << p.alt << shift;
     }
     void mnemonics() {
         QFETCH(QString, focusOn);
@@ -184,27 +181,14 @@ class KeyboardTest : public QObject {
         QTest::keyClick(c->focused(), static_cast<Qt::Key>(letter), mods);
 
         const char l = static_cast<char>('A' + (letter - Qt::Key_A));
-        const QString speed = text(Cid::Edit22), steering = text(Cid::Edit23);
-        switch (l) {
-        case 'G':
-            QCOMPARE(speed + "," + steering, QStringLiteral("0,0"));
-            break;
-        case 'W':
-            QCOMPARE(speed + "," + steering, QStringLiteral("19,5"));
-            break;
-        case 'S':
-            QCOMPARE(speed + "," + steering, QStringLiteral("-9,5"));
-            break;
-        case 'A':
-            QCOMPARE(speed + "," + steering, QStringLiteral("5,35"));
-            break;
-        case 'D':
-            QCOMPARE(speed + "," + steering, QStringLiteral("5,-25"));
-            break;
-        case 'R':
+        const auto m = std::find_if(std::begin(test::kMnemonics), std::end(test::kMnemonics),
+                                    [&](const test::Mnemonic& e) { return e.letter == l; });
+        QVERIFY(m != std::end(test::kMnemonics));
+        if (m->values) {
+            QCOMPARE(text(Cid::Edit22) + "," + text(Cid::Edit23), QString(m->values));
+        } else {
             QCOMPARE(c->lastLogLine(), QStringLiteral("connect success"));
             QVERIFY(c->form.IsLinkUp());
-            break;
         }
         // The letter went nowhere else: no text typed, the focus stays.
         QCOMPARE(c->focused(), c->window.widget(on));
@@ -399,15 +383,9 @@ class KeyboardTest : public QObject {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Edit31") << "Edit31"
-                                << "1.5"
-                                << "B1/1.5";
-        QTest::newRow("Edit93 empty") << "Edit93"
-                                      << ""
-                                      << "F3/";
-        QTest::newRow("Edit22 text") << "Edit22"
-                                     << " x y "
-                                     << "A2/ x y ";
+        for (const auto& k : test::kParameterEnters)
+            QTest::addRow("%s \"%s\"", k.box, k.value)
+                << QString(k.box) << QString(k.value) << QString(k.message);
     }
     void enterInAParameterBoxSendsItsValue() {
         QFETCH(QString, box);

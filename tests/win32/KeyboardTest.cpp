@@ -1,6 +1,7 @@
 // Keyboard and focus from a real keyboard: the tab cycle, arrow keys on buttons, Enter and Space,
 // mnemonic letters, Alt with other keys, typed characters that reach the key handlers, and
 // input given while a handler held the window.
+#include "KeyCases.h"
 #include "Win32Console.h"
 #include "link/Frame.h"
 
@@ -12,13 +13,18 @@
 namespace poise::win32test {
 namespace {
 
-// Every tab stop in the order Tab visits it from the start (the core's tests hold that order to
-// the stored layout).
-std::vector<std::string> TabCycle() {
-    std::vector<std::string> stops;
-    for (Cid id : TabOrderList())
-        if (Def(id).TabStop) stops.emplace_back(Def(id).Name);
-    return stops;
+WORD Key(test::Arrow key) {
+    switch (key) {
+    case test::Arrow::Left:
+        return VK_LEFT;
+    case test::Arrow::Up:
+        return VK_UP;
+    case test::Arrow::Right:
+        return VK_RIGHT;
+    case test::Arrow::Down:
+        return VK_DOWN;
+    }
+    return 0;
 }
 
 Cid IdOf(std::string_view name) {
@@ -39,7 +45,7 @@ class Keyboard : public ::testing::Test {
 
 TEST_F(Keyboard, TabCycleForwardAndBackWraps) {
     EXPECT_EQ(c->FocusedName(), "EditSend");
-    const std::vector<std::string> cycle = TabCycle();
+    const std::vector<std::string> cycle(std::begin(test::kTabCycle), std::end(test::kTabCycle));
     std::vector<std::string> forward, expected;
     for (std::size_t i = 1; i <= cycle.size(); ++i) {
         ASSERT_TRUE(c->input.Press({VK_TAB}));
@@ -72,21 +78,10 @@ TEST_F(Keyboard, ABoxReachedFromTheKeyboardSelectsItsText) {
 }
 
 TEST_F(Keyboard, ArrowKeysOnButtonsFollowTabOrderIncludingThePad) {
-    struct Case {
-        const char* from;
-        WORD key;
-        const char* to;
-    };
-    const Case cases[] = {
-        {"BtnForward", VK_LEFT, "Edit29"},       {"BtnForward", VK_UP, "Edit29"},
-        {"BtnForward", VK_RIGHT, "BtnBackward"}, {"BtnForward", VK_DOWN, "BtnBackward"},
-        {"BtnStop", VK_RIGHT, "BtnReconnect"},   {"BtnReconnect", VK_RIGHT, "PanelMouse"},
-        {"PanelMouse", VK_DOWN, "Edit31"},       {"PanelMouse", VK_LEFT, "BtnReconnect"},
-    };
-    for (const auto& k : cases) {
+    for (const auto& k : test::kArrowCases) {
         ASSERT_TRUE(c->Focus(IdOf(k.from)));
-        ASSERT_TRUE(c->input.Press({k.key}));
-        EXPECT_EQ(c->FocusedName(), k.to) << k.from << " " << k.key;
+        ASSERT_TRUE(c->input.Press({Key(k.key)}));
+        EXPECT_EQ(c->FocusedName(), k.to) << k.from << " " << test::ArrowName(k.key);
     }
 }
 
@@ -120,13 +115,8 @@ TEST_F(Keyboard, EscapeDoesNothing) {
 // Each mnemonic, in both cases: with Alt from a box or the log, and alone on a button and on
 // the pad. The letter goes nowhere else.
 TEST_F(Keyboard, Mnemonics) {
-    const struct {
-        const char* on;
-        bool alt;
-    } places[] = {{"EditSend", true}, {"Edit31", true},        {"MemoReceive", true},
-                  {"BtnStop", false}, {"BtnReconnect", false}, {"PanelMouse", false}};
-    for (const auto& p : places)
-        for (char letter : {'G', 'W', 'R', 'A', 'S', 'D'})
+    for (const auto& p : test::kMnemonicPlaces)
+        for (const auto& [letter, values] : test::kMnemonics)
             for (bool shift : {false, true}) {
                 const std::string row = std::string(p.on) + (p.alt ? " Alt+" : " ") +
                                         (shift ? letter : static_cast<char>(letter + 32));
@@ -141,26 +131,10 @@ TEST_F(Keyboard, Mnemonics) {
                 ASSERT_TRUE(c->Focus(on)) << row;
                 const std::string before = c->Shown(on);
                 ASSERT_TRUE(c->input.Press({static_cast<WORD>(letter), shift, false, p.alt}));
-                const std::string values = c->Shown(Cid::Edit22) + "," + c->Shown(Cid::Edit23);
-                switch (letter) {
-                case 'G':
-                    EXPECT_EQ(values, "0,0") << row;
-                    break;
-                case 'W':
-                    EXPECT_EQ(values, "19,5") << row;
-                    break;
-                case 'S':
-                    EXPECT_EQ(values, "-9,5") << row;
-                    break;
-                case 'A':
-                    EXPECT_EQ(values, "5,35") << row;
-                    break;
-                case 'D':
-                    EXPECT_EQ(values, "5,-25") << row;
-                    break;
-                case 'R':
+                if (values) {
+                    EXPECT_EQ(c->Shown(Cid::Edit22) + "," + c->Shown(Cid::Edit23), values) << row;
+                } else {
                     EXPECT_TRUE(c->form.IsLinkUp()) << row;
-                    break;
                 }
                 EXPECT_EQ(c->Focused(), on) << row;
                 if (on != Cid::PanelMouse && !(on == Cid::MemoReceive && letter == 'R')) {
@@ -352,24 +326,18 @@ TEST_F(Keyboard, ClosingEndsAWaitingConnect) {
 TEST_F(Keyboard, EnterInAParameterBoxSendsItsValue) {
     test::LoopbackPeer peer;
     ASSERT_TRUE(c->ConnectTo(peer));
-    const struct {
-        Cid box;
-        const char* value;
-        const char* message;
-    } cases[] = {{Cid::Edit31, "1.5", "B1/1.5"},
-                 {Cid::Edit93, "", "F3/"},
-                 {Cid::Edit22, " x y ", "A2/ x y "}};
-    for (const auto& k : cases) {
-        ASSERT_TRUE(c->Focus(k.box));
+    for (const auto& k : test::kParameterEnters) {
+        const Cid box = IdOf(k.box);
+        ASSERT_TRUE(c->Focus(box));
         ASSERT_TRUE(c->input.Type(k.value));
-        ::SendMessageW(c->Control(k.box), EM_SETSEL, 0, 0);
+        ::SendMessageW(c->Control(box), EM_SETSEL, 0, 0);
         ASSERT_TRUE(c->input.Press({VK_RETURN}));
         const Text frame = EncodeFrame(k.message);
         EXPECT_EQ(peer.Read(frame.size()), frame) << k.message;
         EXPECT_EQ(c->LastLogLine(), std::string("send: ") + k.message);
         const int length = static_cast<int>(std::string(k.value).size());
-        EXPECT_EQ(c->Selection(k.box), std::make_pair(0, length)) << k.message;
-        EXPECT_EQ(c->Shown(k.box), k.value);
+        EXPECT_EQ(c->Selection(box), std::make_pair(0, length)) << k.message;
+        EXPECT_EQ(c->Shown(box), k.value);
     }
 }
 
