@@ -167,5 +167,60 @@ TEST_F(ScopeWindowTest, TakesALiveFeedCountsWhatItCannotPlotAndPauses) {
     EXPECT_FALSE(model.Paused());
 }
 
+TEST_F(ScopeWindowTest, OpensARecordingWholeHoweverLongItIs) {
+    for (const double seconds : {10.0, 2 * 3600.0 + 5, 3 * 24 * 3600.0}) {
+        PlotModel model({}, 10);
+        model.Add(Frame(0.5, Side::Vehicle, "01/1"));
+        model.Add(Frame(seconds, Side::Vehicle, "01/2"));
+        ScopeWindow window(model, ScopeSource{});
+        const auto [t0, t1] = model.View(0);
+        EXPECT_NEAR(t0, 0.5, 1e-6) << seconds;
+        EXPECT_NEAR(t1, seconds, 1e-6) << seconds;
+    }
+}
+
+// However densely the commands come, each is in a label: its own, or counted in the one before.
+TEST_F(ScopeWindowTest, EveryMarkerInViewHasALabelAndLabelsNeverOverlap) {
+    for (const int markers : {2, 40, 400, 20000}) {
+        PlotModel model({}, 10);
+        Fill(model);
+        for (int i = 0; i < markers; ++i)
+            model.Add(Frame(10.0 * i / markers, Side::Console, "A2/" + std::to_string(i)));
+        ScopeWindow window(model, ScopeSource{});
+        window.resize(1200, 700);
+        window.chart()->grab();
+        const auto& labels = window.chart()->markerLabels();
+        std::size_t counted = 0;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            counted += 1 + labels[i].count;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(labels[i].box.intersects(labels[j].box))
+                    << markers << ": " << labels[i].text.toStdString() << " over "
+                    << labels[j].text.toStdString();
+        }
+        EXPECT_EQ(counted, model.MarkersIn(0, 10).size()) << markers;
+        for (const auto& l : labels)
+            if (l.count) {
+                const QString tip = window.chart()->labelToolTip(l);
+                EXPECT_TRUE(tip.contains(l.text)) << tip.toStdString();
+            }
+    }
+}
+
+TEST_F(ScopeWindowTest, FitsA1366By768ScreenWhateverItsCountsSay) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.countsLabel()->setText(
+        QString("vehicle: 123456789 lines (12345 bad checksum) · ").repeated(12));
+    window.statusLabel()->setText(QString("listening on 127.0.0.1:65535 · ").repeated(12));
+    window.show();
+    const QSize least = window.minimumSizeHint();
+    EXPECT_LE(least.width(), 1366 - 16);
+    EXPECT_LE(least.height(), 768 - 48);
+    EXPECT_LE(window.width(), 1366 - 16);
+    EXPECT_LE(window.height(), 768 - 48);
+}
+
 } // namespace
 } // namespace poise::scope

@@ -50,7 +50,7 @@ std::optional<double> ParseValue(std::string_view text);
 class PlotModel {
   public:
     static constexpr double kMinSpan = 0.05;
-    static constexpr double kMaxSpan = 24 * 3600.0;
+    static constexpr double kMaxSpan = 31 * 24 * 3600.0;
     static constexpr std::size_t kMaxMessages = 500;
 
     explicit PlotModel(Retention keep = {}, double span = 10);

@@ -3,11 +3,13 @@
 #include "qt/StripChart.h"
 
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -73,7 +75,7 @@ void ScopeWindow::build() {
         m_chart->update();
     });
     m_span = new QDoubleSpinBox(this);
-    m_span->setRange(PlotModel::kMinSpan, 3600);
+    m_span->setRange(PlotModel::kMinSpan, PlotModel::kMaxSpan);
     m_span->setDecimals(2);
     m_span->setSuffix(tr(" s"));
     m_span->setValue(m_model.Span());
@@ -110,6 +112,11 @@ void ScopeWindow::build() {
 
     m_counts = new QLabel(this);
     m_counts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long counts wrap rather than widen the window past the screen.
+    m_counts->setWordWrap(true);
+    m_status->setWordWrap(true);
+    for (QLabel* l : {m_counts, m_status})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_messages = new QPlainTextEdit(this);
     m_messages->setReadOnly(true);
     m_messages->setMaximumBlockCount(static_cast<int>(PlotModel::kMaxMessages));
@@ -136,7 +143,11 @@ void ScopeWindow::build() {
     connect(space, &QShortcut::activated, this, [this] {
         if (m_source.inbox) setPaused(!m_model.Paused());
     });
-    resize(1200, 760);
+    // Room on a 1366 x 768 screen for the frame and a panel.
+    QSize size(1200, 700);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+    resize(size);
 }
 
 void ScopeWindow::fillChannels() {
@@ -169,6 +180,7 @@ void ScopeWindow::setPaused(bool paused) {
     }
     m_pause->setText(paused ? tr("Resume") : tr("Pause"));
     m_showAll->setEnabled(paused);
+    updateLabels();
     m_chart->update();
 }
 
@@ -202,6 +214,7 @@ void ScopeWindow::updateLabels() {
     } else {
         status << tr("recording %1").arg(m_source.file);
     }
+    if (m_model.Paused() && m_source.inbox) status << tr("paused");
     m_status->setText(status.join(QStringLiteral(" · ")));
     QString counts = SideCountsText("vehicle:", m_model.Counts(Side::Vehicle), true) +
                      QStringLiteral(" · ") +

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -15,10 +16,11 @@ namespace {
 
 constexpr int kAxisWidth = 64;
 constexpr int kRightMargin = 12;
-constexpr int kTimeAxisHeight = 22;
 constexpr int kTitleHeight = 17;
 constexpr int kGap = 6;
 constexpr int kMarkerRows = 3;
+constexpr int kLabelPad = 6;   // a marker label's box beyond its text
+constexpr int kMaxListed = 30; // markers a collapsed label's tooltip names
 
 QString Caption(const Channel& c) {
     return QString::fromLatin1(c.Code.data(), static_cast<int>(c.Code.size())) + " " +
@@ -111,8 +113,8 @@ void StripChart::layoutStrips() {
     m_right = width() - kRightMargin;
     if (shown.empty()) return;
     const int n = static_cast<int>(shown.size());
-    const int each = (height() - kTimeAxisHeight - kGap * n) / n;
-    int top = kGap;
+    const int each = (height() - timeAxisHeight() - markerBandHeight() - kGap * n) / n;
+    int top = markerBandHeight() + kGap;
     for (const std::size_t g : shown) {
         const QRect plot(m_left, top + kTitleHeight, m_right - m_left,
                          std::max(8, each - kTitleHeight));
@@ -121,12 +123,21 @@ void StripChart::layoutStrips() {
     }
 }
 
+int StripChart::timeAxisHeight() const {
+    return 2 * fontMetrics().height() + 8;
+}
+
+int StripChart::markerBandHeight() const {
+    return kMarkerRows * (fontMetrics().height() + 1) + 2;
+}
+
 void StripChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto [t0, t1] = m_model.View(m_now());
     m_t0 = t0;
     m_t1 = t1;
     layoutStrips();
+    layoutMarkers();
     std::vector<bool> shown(Channels().size());
     for (std::size_t c = 0; c < shown.size(); ++c)
         shown[c] = m_model.Enabled(c);
@@ -143,6 +154,7 @@ void StripChart::paintEvent(QPaintEvent*) {
     }
     for (const Strip& s : m_strips)
         paintStrip(p, s);
+    paintMarkerLabels(p);
     paintTimeAxis(p);
     paintCursor(p);
     ++m_frames;
@@ -232,46 +244,111 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     p.restore();
 }
 
-void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
-    const QRect& plot = strip.plot;
+void StripChart::layoutMarkers() {
+    m_markerColumns.clear();
+    m_labels.clear();
+    if (m_strips.empty()) return;
+    const auto markers = m_model.MarkersIn(m_t0, m_t1);
     const QFontMetrics fm(font());
-    const QColor colour = markerColour();
-    QPen dashed(colour, 1, Qt::DashLine);
     double rowEnd[kMarkerRows];
     std::fill(std::begin(rowEnd), std::end(rowEnd), -1e9);
-    // As many rows of labels as leave the strip's lower half free.
-    const int rows = std::clamp(plot.height() / 2 / (fm.height() + 1), 1, kMarkerRows);
-    for (const Marker& m : m_model.MarkersIn(m_t0, m_t1)) {
-        const double x = std::round(xOf(m.Time)); // whole pixels: a crisp dashed line
-        p.setPen(dashed);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        const QString label = QString::fromLatin1(m.Label.data(), static_cast<int>(m.Label.size()));
-        const int w = fm.horizontalAdvance(label) + 6;
-        for (int r = 0; r < rows; ++r) {
-            if (rowEnd[r] >= x) continue;
-            const QRectF box(x + 1, plot.top() + 1 + r * (fm.height() + 1), w, fm.height());
-            p.fillRect(box, QColor(255, 240, 220));
-            p.setPen(colour.darker(130));
-            drawText(p, box, Qt::AlignCenter, label);
-            rowEnd[r] = x + w + 2;
-            break;
+    // Each label is measured only when it is placed, and each text once (laidOut keeps it):
+    // a marker with no room joins the label before it, which counts it, so none is lost.
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const int x = static_cast<int>(std::lround(xOf(markers[i].Time)));
+        if (m_markerColumns.empty() || m_markerColumns.back() != x) m_markerColumns.push_back(x);
+        int row = 0;
+        while (row < kMarkerRows && rowEnd[row] >= x)
+            ++row;
+        if (row == kMarkerRows && !m_labels.empty()) {
+            MarkerLabel& last = m_labels.back();
+            ++last.count;
+            last.box.setWidth(laidOut(last.text).size().width() +
+                              laidOut(moreText(last.count)).size().width() + kLabelPad + 4);
+            rowEnd[last.row] = last.box.right() + 2;
+            continue;
         }
+        row = std::min(row, kMarkerRows - 1);
+        const std::string& label = markers[i].Label;
+        MarkerLabel l;
+        l.text = QString::fromLatin1(label.data(), static_cast<int>(label.size()));
+        l.row = row;
+        l.first = static_cast<std::size_t>(&markers[i] - m_model.Markers().data());
+        l.box = QRectF(x + 1, 1 + row * (fm.height() + 1),
+                       laidOut(l.text).size().width() + kLabelPad, fm.height());
+        rowEnd[row] = l.box.right() + 2;
+        m_labels.push_back(std::move(l));
     }
+}
+
+QString StripChart::moreText(std::size_t count) {
+    return QStringLiteral("+%1").arg(count);
+}
+
+void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
+    const QRect& plot = strip.plot;
+    p.setPen(QPen(markerColour(), 0, Qt::DashLine));
+    // One line per pixel column, however many markers share it.
+    for (const int x : m_markerColumns)
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+}
+
+void StripChart::paintMarkerLabels(QPainter& p) {
+    const QColor colour = markerColour().darker(130);
+    p.save();
+    p.setClipRect(QRect(m_left, 0, m_right - m_left + kRightMargin, markerBandHeight()));
+    for (const MarkerLabel& l : m_labels) {
+        p.fillRect(l.box, l.count ? QColor(255, 225, 190) : QColor(255, 240, 220));
+        p.setPen(colour);
+        const QRectF text = l.box.adjusted(kLabelPad / 2, 0, 0, 0);
+        drawText(p, text, Qt::AlignVCenter, l.text);
+        if (l.count)
+            drawText(p, text.adjusted(laidOut(l.text).size().width() + 4, 0, 0, 0),
+                     Qt::AlignVCenter, moreText(l.count));
+    }
+    p.restore();
+}
+
+const StripChart::MarkerLabel* StripChart::labelAt(QPointF at) const {
+    for (const MarkerLabel& l : m_labels)
+        if (l.box.contains(at)) return &l;
+    return nullptr;
+}
+
+QString StripChart::labelToolTip(const MarkerLabel& l) const {
+    const auto all = m_model.Markers();
+    QStringList lines;
+    const std::size_t end = std::min(all.size(), l.first + l.count + 1);
+    for (std::size_t i = l.first; i < end && lines.size() < kMaxListed; ++i)
+        lines << QStringLiteral("%1 s  %2")
+                     .arg(all[i].Time, 0, 'f', 3)
+                     .arg(QString::fromLatin1(all[i].Label.data(),
+                                              static_cast<int>(all[i].Label.size())));
+    if (end - l.first > static_cast<std::size_t>(kMaxListed))
+        lines << tr("... %1 more").arg(end - l.first - kMaxListed);
+    return lines.join('\n');
 }
 
 void StripChart::paintTimeAxis(QPainter& p) {
     const QFontMetrics fm(font());
-    const int y = height() - kTimeAxisHeight;
+    const int y = height() - timeAxisHeight();
     p.setPen(palette().windowText().color());
     const auto ticks = Ticks(m_t0, m_t1, std::max(2, (m_right - m_left) / 90));
     const int decimals = ticks.size() > 1 ? DecimalsFor(ticks[1] - ticks[0]) : 1;
+    // Tick labels never overlap one another; the axis's caption has a row of its own.
+    double lastRight = -1e9;
     for (const double t : ticks) {
         const double x = xOf(t);
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));
-        drawText(p, QRectF(x - 40, y + 4, 80, fm.height()), Qt::AlignCenter, Number(t, decimals));
+        const QString text = Number(t, decimals);
+        const double w = laidOut(text).size().width();
+        const double left = std::clamp(x - w / 2, 0.0, width() - w);
+        if (left < lastRight + 6) continue;
+        drawText(p, QRectF(left, y + 4, w, fm.height()), 0, text);
+        lastRight = left + w;
     }
-    drawText(p, QRectF(0, y + 4, m_left - 6, fm.height()), Qt::AlignRight,
-             m_model.Paused() ? tr("s, paused") : tr("s"));
+    drawText(p, QRectF(m_left, y + 6 + fm.height(), m_right - m_left, fm.height()),
+             Qt::AlignHCenter, tr("time (s)"));
 }
 
 void StripChart::paintCursor(QPainter& p) {
@@ -310,7 +387,7 @@ void StripChart::paintCursor(QPainter& p) {
     }
     const QString at = QString::number(t, 'f', 3) + " s";
     const int w = fm.horizontalAdvance(at) + 8;
-    const QRect label(x - w / 2, height() - kTimeAxisHeight + 4, w, fm.height());
+    const QRect label(x - w / 2, height() - timeAxisHeight() + 4, w, fm.height());
     p.fillRect(label, QColor(90, 90, 90));
     p.setPen(Qt::white);
     p.drawText(label, Qt::AlignCenter, at);
@@ -318,6 +395,11 @@ void StripChart::paintCursor(QPainter& p) {
 
 void StripChart::mouseMoveEvent(QMouseEvent* event) {
     m_cursor = event->position().toPoint();
+    if (const MarkerLabel* l = labelAt(event->position()); l && l->count) {
+        QToolTip::showText(event->globalPosition().toPoint(), labelToolTip(*l), this);
+    } else {
+        QToolTip::hideText();
+    }
     if (m_dragX && m_model.Paused()) {
         const double dx = event->position().x() - *m_dragX;
         m_model.Pan(-dx / std::max(1, m_right - m_left) * m_model.Span());

@@ -33,6 +33,20 @@ class StripChart final : public QWidget {
     static QColor seriesColour(std::size_t channel);
     static QColor markerColour();
 
+    // A marker's label in the band above the strips; markers with no room of their own join
+    // the label before them, which shows their count and lists them on hover.
+    struct MarkerLabel {
+        QRectF box;
+        QString text;
+        int row = 0;
+        std::size_t first = 0; // index into the model's markers
+        std::size_t count = 0; // markers after `first` it stands for
+    };
+    const std::vector<MarkerLabel>& markerLabels() const { return m_labels; }
+    QString labelToolTip(const MarkerLabel& label) const;
+    int timeAxisHeight() const;
+    int markerBandHeight() const;
+
   signals:
     // The operator zoomed or panned.
     void viewChanged();
@@ -53,7 +67,11 @@ class StripChart final : public QWidget {
     void layoutStrips();
     void paintBackdrop(QPainter& p);
     void paintStrip(QPainter& p, const Strip& strip);
+    void layoutMarkers();
     void paintMarkers(QPainter& p, const Strip& strip);
+    void paintMarkerLabels(QPainter& p);
+    const MarkerLabel* labelAt(QPointF at) const;
+    static QString moreText(std::size_t count);
     void paintCursor(QPainter& p);
     void paintTimeAxis(QPainter& p);
     double timeAt(double x) const;
@@ -69,6 +87,8 @@ class StripChart final : public QWidget {
     std::optional<double> m_dragX;
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
+    std::vector<int> m_markerColumns;
+    std::vector<MarkerLabel> m_labels;
     QHash<QString, QStaticText> m_texts;
     QPixmap m_backdrop;
     std::vector<bool> m_backdropChannels;
