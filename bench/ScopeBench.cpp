@@ -186,7 +186,10 @@ Paired Trips(int directFrom, int directTo, int from, int to, int lines,
     std::thread relayedReader([&] { Arrivals(to, gotRelayed); });
     auto next = Clock::now() + 50ms;
     for (int i = 0; i < lines; ++i) {
-        std::this_thread::sleep_until(next);
+        // A sleep is not that exact: short gaps are waited out on the processor.
+        if (gap >= 200us) std::this_thread::sleep_until(next);
+        while (Clock::now() < next) {
+        }
         const std::string frame = poise::EncodeFrame("01/" + std::to_string(i));
         sent[i] = Clock::now();
         // Each path goes first every other line, so neither gains the other's write.
@@ -211,6 +214,7 @@ Paired Trips(int directFrom, int directTo, int from, int to, int lines,
 
 void RelayLatency(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
+    const auto gap = std::chrono::microseconds(state.range(1));
     Paired down, up;
     for (auto _ : state) {
         int directPort = 0, port = 0;
@@ -220,8 +224,8 @@ void RelayLatency(benchmark::State& state) {
         Scope scope(port);
         const int console = ConnectTo(scope.Port());
         const int vehicle = AcceptOn(listener);
-        down = Trips(a, b, vehicle, console, lines, 500us);
-        up = Trips(a, b, console, vehicle, lines, 500us);
+        down = Trips(a, b, vehicle, console, lines, gap);
+        up = Trips(a, b, console, vehicle, lines, gap);
         for (const int fd : {a, b, directListener, console, vehicle, listener})
             ::close(fd);
     }
@@ -238,7 +242,12 @@ void RelayLatency(benchmark::State& state) {
     state.counters["added_p99_us"] =
         std::max(Percentile(down.added, 0.99), Percentile(up.added, 0.99));
 }
-BENCHMARK(RelayLatency)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 2,000 and 100,000 lines a second.
+BENCHMARK(RelayLatency)
+    ->Args({4000, 500})
+    ->Args({200000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void RelayThroughput(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
@@ -307,6 +316,61 @@ void RelayThroughput(benchmark::State& state) {
     state.counters["not_plotted"] = static_cast<double>(dropped);
 }
 BENCHMARK(RelayThroughput)->Args({200000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reads `lines` lines from `fd`; false when the connection ends first.
+bool ReadLines(int fd, std::uint64_t lines) {
+    char buf[65536];
+    for (std::uint64_t seen = 0; seen < lines;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        seen += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+    }
+    return true;
+}
+
+// The vehicle writes each line with a send() of its own, as fast as it can: lines a second
+// through the relay (recording and plotting), and over a direct connection for comparison.
+void RelayPerLineWrites(benchmark::State& state) {
+    const auto lines = static_cast<std::uint64_t>(state.range(0));
+    const bool direct = state.range(1) != 0;
+    double rate = 0, relayCpu = 0;
+    for (auto _ : state) {
+        int port = 0;
+        const int listener = poise::test::ListenLoopback(1, port);
+        std::unique_ptr<Scope> scope;
+        if (!direct) scope = std::make_unique<Scope>(port);
+        const int console = ConnectTo(direct ? port : scope->Port());
+        const int vehicle = AcceptOn(listener);
+        std::vector<std::string> frames;
+        for (int i = 0; i < 1000; ++i)
+            frames.push_back(poise::EncodeFrame("01/" + std::to_string(i)));
+        const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto start = Clock::now();
+        std::thread writer([&] {
+            for (std::uint64_t i = 0; i < lines; ++i)
+                SendAll(vehicle, frames[i % frames.size()]);
+        });
+        const bool all = ReadLines(console, lines);
+        const double seconds = Seconds(Clock::now() - start);
+        writer.join();
+        relayCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        rate = all ? static_cast<double>(lines) / seconds : 0;
+        ::close(vehicle);
+        ::close(console);
+        scope.reset();
+        ::close(listener);
+        relayCpu /= seconds;
+    }
+    state.counters["lines_per_s"] = rate;
+    state.counters["process_cores"] = relayCpu;
+}
+BENCHMARK(RelayPerLineWrites)
+    ->Args({2000000, 0})
+    ->Args({2000000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // poise-sim reporting every 10 ms through an in-process relay, and a console stand-in that asks
 // for that interval and then only reads. `draw` builds the window under test from the model and

@@ -79,6 +79,7 @@ class Relay {
 
     End console_{Side::Console}, vehicleEnd_{Side::Vehicle};
     bool connecting_ = false, vehicleUp_ = false;
+    bool read_ = false; // bytes came in this round
     Clock::time_point connectDeadline_;
     std::vector<Record> batch_;
     std::vector<char> buffer_;
