@@ -395,14 +395,29 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
         relay.Start();
         std::atomic<bool> stop{false};
         std::atomic<double> standInCpu{0};
+        const int commandsPerS = static_cast<int>(state.range(1));
         std::thread console([&] {
             const int fd = ConnectTo(relay.Listening().Port);
             SendAll(fd, poise::EncodeFrame("F2/10"));
             char buf[65536];
             const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            // Commands in batches every 10 ms: each is a marker on the charts.
+            const auto every = 10ms;
+            const int perBatch = commandsPerS / 100;
+            auto next = Clock::now();
+            int n = 0;
             while (!stop) {
+                if (perBatch > 0 && Clock::now() >= next) {
+                    std::string batch;
+                    for (int i = 0; i < perBatch; ++i, ++n)
+                        batch += poise::EncodeFrame("A2/" + std::to_string(n % 200 - 100));
+                    SendAll(fd, batch);
+                    next += every;
+                }
                 pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 100) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) break;
+                if (::poll(&p, 1, perBatch > 0 ? 2 : 100) == 1 &&
+                    ::recv(fd, buf, sizeof buf, 0) <= 0)
+                    break;
             }
             standInCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
             ::close(fd);
@@ -436,6 +451,7 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
     state.counters["window_thread_percent"] = 100 * gui / s;
     state.counters["frames_per_s"] = frames / s;
     state.counters["lines_per_s"] = lines / s;
+    state.counters["markers_per_s"] = static_cast<double>(state.range(1));
 }
 
 void WindowCpu(benchmark::State& state) {
@@ -449,7 +465,12 @@ void WindowCpu(benchmark::State& state) {
                               }));
     });
 }
-BENCHMARK(WindowCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Telemetry alone, and with 1,000 console commands a second.
+BENCHMARK(WindowCpu)
+    ->Args({10, 0})
+    ->Args({10, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef POISE_BENCH_QT_CHARTS
 // The same charts through Qt Charts: a chart per group, a series per channel, all of each
@@ -529,7 +550,7 @@ void QtChartsCpu(benchmark::State& state) {
                               std::function<std::uint64_t()>([w] { return w->frames(); }));
     });
 }
-BENCHMARK(QtChartsCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtChartsCpu)->Args({10, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -263,8 +263,8 @@ void StripChart::layoutMarkers() {
         if (row == kMarkerRows && !m_labels.empty()) {
             MarkerLabel& last = m_labels.back();
             ++last.count;
-            last.box.setWidth(laidOut(last.text).size().width() +
-                              laidOut(moreText(last.count)).size().width() + kLabelPad + 4);
+            last.box.setWidth(laidOut(last.text).size().width() + moreWidth(fm, last.count) +
+                              kLabelPad + 4);
             rowEnd[last.row] = last.box.right() + 2;
             continue;
         }
@@ -285,12 +285,27 @@ QString StripChart::moreText(std::size_t count) {
     return QStringLiteral("+%1").arg(count);
 }
 
+double StripChart::moreWidth(const QFontMetrics& fm, std::size_t count) {
+    // Digits share one width in the fonts a desktop uses; the widest is taken to be sure.
+    int digits = 1;
+    for (std::size_t n = count; n >= 10; n /= 10)
+        ++digits;
+    if (m_digitWidth == 0) {
+        for (const char d : QByteArrayLiteral("0123456789"))
+            m_digitWidth = std::max(m_digitWidth, fm.horizontalAdvance(QLatin1Char(d)));
+        m_plusWidth = fm.horizontalAdvance(QLatin1Char('+'));
+    }
+    return m_plusWidth + digits * m_digitWidth;
+}
+
 void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
     const QRect& plot = strip.plot;
     p.setPen(QPen(markerColour(), 0, Qt::DashLine));
-    // One line per pixel column, however many markers share it.
+    // One line per pixel column, however many markers share it, all in one call.
+    m_markerLines.clear();
     for (const int x : m_markerColumns)
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        m_markerLines.push_back(QLine(x, plot.top(), x, plot.bottom()));
+    p.drawLines(m_markerLines.data(), static_cast<int>(m_markerLines.size()));
 }
 
 void StripChart::paintMarkerLabels(QPainter& p) {
@@ -302,9 +317,10 @@ void StripChart::paintMarkerLabels(QPainter& p) {
         p.setPen(colour);
         const QRectF text = l.box.adjusted(kLabelPad / 2, 0, 0, 0);
         drawText(p, text, Qt::AlignVCenter, l.text);
+        // A count changes from frame to frame: laid out afresh, not kept.
         if (l.count)
-            drawText(p, text.adjusted(laidOut(l.text).size().width() + 4, 0, 0, 0),
-                     Qt::AlignVCenter, moreText(l.count));
+            p.drawText(text.adjusted(laidOut(l.text).size().width() + 4, 0, 0, 0),
+                       Qt::AlignVCenter, moreText(l.count));
     }
     p.restore();
 }

@@ -72,6 +72,7 @@ class StripChart final : public QWidget {
     void paintMarkerLabels(QPainter& p);
     const MarkerLabel* labelAt(QPointF at) const;
     static QString moreText(std::size_t count);
+    double moreWidth(const QFontMetrics& fm, std::size_t count);
     void paintCursor(QPainter& p);
     void paintTimeAxis(QPainter& p);
     double timeAt(double x) const;
@@ -88,7 +89,9 @@ class StripChart final : public QWidget {
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
     std::vector<int> m_markerColumns;
+    std::vector<QLine> m_markerLines;
     std::vector<MarkerLabel> m_labels;
+    int m_digitWidth = 0, m_plusWidth = 0;
     QHash<QString, QStaticText> m_texts;
     QPixmap m_backdrop;
     std::vector<bool> m_backdropChannels;
