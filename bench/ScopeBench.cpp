@@ -25,6 +25,7 @@
 #include "link/Frame.h"
 #include "qt/ScopeWindow.h"
 #include "qt/StripChart.h"
+#include "Channels.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -371,6 +372,65 @@ BENCHMARK(RelayPerLineWrites)
     ->Args({2000000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// A recording of `megabytes` MB in which one row in five is a console command (a marker): from
+// the program's start to the first paint of the opened recording, whole.
+void OpenLargeRecording(benchmark::State& state) {
+    const auto bytes = static_cast<std::uint64_t>(state.range(0)) << 20;
+    const std::string file = "/tmp/bench_scope_open_" + std::to_string(::getpid()) + ".csv";
+    std::uint64_t markers = 0, rows = 0;
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        std::string chunk = std::string(RecordingHeader()) + "\n";
+        std::uint64_t written = 0;
+        const auto channels = Channels();
+        for (std::uint64_t i = 0; written < bytes; ++i) {
+            Record r;
+            r.Time = static_cast<double>(i) * 0.0002;
+            const bool command = i % 5 == 4;
+            const std::string text =
+                command ? "A2/" + std::to_string(static_cast<int>(i % 200) - 100)
+                        : std::string(channels[i % channels.size()].Code) + "/" +
+                              std::to_string(static_cast<int>(i % 1000) - 500);
+            const std::string f = poise::EncodeFrame(text);
+            r.From = command ? Side::Console : Side::Vehicle;
+            r.Bytes = f.substr(0, f.size() - 1);
+            chunk += FormatRecord(r);
+            markers += command;
+            ++rows;
+            if (chunk.size() > (1 << 20)) {
+                std::fwrite(chunk.data(), 1, chunk.size(), out);
+                written += chunk.size();
+                chunk.clear();
+            }
+        }
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+        std::fclose(out);
+    }
+    double load = 0, paint = 0;
+    for (auto _ : state) {
+        App("bench_scope");
+        const auto start = Clock::now();
+        PlotModel model({}, 10);
+        std::vector<std::string> problems;
+        std::string error;
+        if (!LoadRecording(file, model, problems, error)) state.SkipWithError(error.c_str());
+        load = Seconds(Clock::now() - start);
+        ScopeSource source;
+        source.file = QString::fromStdString(file);
+        ScopeWindow window(model, source);
+        window.resize(1200, 700);
+        window.show();
+        window.chart()->repaint();
+        paint = Seconds(Clock::now() - start) - load;
+    }
+    ::unlink(file.c_str());
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["markers"] = static_cast<double>(markers);
+    state.counters["load_s"] = load;
+    state.counters["first_paint_s"] = load + paint;
+}
+BENCHMARK(OpenLargeRecording)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // poise-sim reporting every 10 ms through an in-process relay, and a console stand-in that asks
 // for that interval and then only reads. `draw` builds the window under test from the model and

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 namespace poise::scope {
 
@@ -303,6 +306,25 @@ void PlotModel::Connection(const Record& r) {
         vehiclePeer_.clear();
         break;
     }
+}
+
+bool LoadRecording(const std::string& path, PlotModel& model, std::vector<std::string>& problems,
+                   std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open the recording " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    model.SetSourceName(path);
+    std::vector<RecordingProblem> found;
+    const bool ok = ReadRecording(
+        in, [&](Record&& r) { model.Add(r); }, found);
+    for (const auto& p : found) {
+        problems.push_back(Describe(path, p));
+        model.Note(problems.back());
+    }
+    if (!ok) error = found.empty() ? path + " is no recording" : problems.back();
+    return ok;
 }
 
 std::vector<double> Ticks(double lo, double hi, int wanted) {

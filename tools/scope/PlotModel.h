@@ -137,6 +137,12 @@ class PlotModel {
     std::uint64_t version_ = 0;
 };
 
+// Reads a recording file into `model`, each problem with a row noted in it and in `problems`
+// ("FILE:ROW: ..."). False, with `error` the one line that says why, when the file cannot be
+// read or is no recording.
+bool LoadRecording(const std::string& path, PlotModel& model, std::vector<std::string>& problems,
+                   std::string& error);
+
 // Round tick values for an axis from `lo` to `hi`: about `wanted` of them, and two at least.
 std::vector<double> Ticks(double lo, double hi, int wanted);
 

@@ -27,20 +27,13 @@ using namespace poise::scope;
 
 // Loads a recording into the model; false (and the reason on stderr) when it is none.
 bool Load(const std::string& path, PlotModel& model) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "poise-scope: cannot open the recording " << path << ": "
-                  << std::strerror(errno) << "\n";
-        return false;
-    }
-    model.SetSourceName(path);
-    std::vector<RecordingProblem> problems;
-    const bool ok = ReadRecording(
-        in, [&](Record&& r) { model.Add(r); }, problems);
-    for (const auto& p : problems) {
-        std::cerr << "poise-scope: " << Describe(path, p) << "\n";
-        model.Note(Describe(path, p));
-    }
+    std::vector<std::string> problems;
+    std::string error;
+    const bool ok = LoadRecording(path, model, problems, error);
+    for (const auto& p : problems)
+        std::cerr << "poise-scope: " << p << "\n";
+    if (!ok && (problems.empty() || problems.back() != error))
+        std::cerr << "poise-scope: " << error << "\n";
     return ok;
 }
 
