@@ -16,6 +16,7 @@
 //                    the window's QPainter strips were measured against.
 // Run: build/bench/bench_scope --benchmark_counters_tabular=true
 #include "BenchSupport.h"
+#include "Channels.h"
 #include "Inbox.h"
 #include "LoopbackPeer.h"
 #include "PlotModel.h"
@@ -25,7 +26,6 @@
 #include "link/Frame.h"
 #include "qt/ScopeWindow.h"
 #include "qt/StripChart.h"
-#include "Channels.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -388,10 +388,10 @@ void OpenLargeRecording(benchmark::State& state) {
             Record r;
             r.Time = static_cast<double>(i) * 0.0002;
             const bool command = i % 5 == 4;
-            const std::string text =
-                command ? "A2/" + std::to_string(static_cast<int>(i % 200) - 100)
-                        : std::string(channels[i % channels.size()].Code) + "/" +
-                              std::to_string(static_cast<int>(i % 1000) - 500);
+            const std::string text = command
+                                         ? "A2/" + std::to_string(static_cast<int>(i % 200) - 100)
+                                         : std::string(channels[i % channels.size()].Code) + "/" +
+                                               std::to_string(static_cast<int>(i % 1000) - 500);
             const std::string f = poise::EncodeFrame(text);
             r.From = command ? Side::Console : Side::Vehicle;
             r.Bytes = f.substr(0, f.size() - 1);
@@ -526,11 +526,7 @@ void WindowCpu(benchmark::State& state) {
     });
 }
 // Telemetry alone, and with 1,000 console commands a second.
-BENCHMARK(WindowCpu)
-    ->Args({10, 0})
-    ->Args({10, 1000})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowCpu)->Args({10, 0})->Args({10, 1000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #ifdef POISE_BENCH_QT_CHARTS
 // The same charts through Qt Charts: a chart per group, a series per channel, all of each

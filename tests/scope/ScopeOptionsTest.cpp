@@ -56,6 +56,18 @@ TEST(ScopeOptions, SaysWhatIsWrong) {
         {{"--open", "a.csv", "--vehicle", "127.0.0.1:9"},
          "--open plots a recording; it takes no --vehicle or --record"},
         {{"--vehicle", "127.0.0.1:9", "--colour", "red"}, "unknown option \"--colour\""},
+        {{"--responses", "A1"}, "--responses and --export-csv need --open FILE"},
+        {{"--open", "a.csv", "--responses", "B1"},
+         "--responses wants a command that moves the vehicle (A1, A2, A3), not \"B1\""},
+        {{"--open", "a.csv", "--responses", "A1", "--export-csv", "o.csv"},
+         "--responses and --export-csv are separate runs"},
+        {{"--open", "a.csv", "--csv"}, "--csv goes with --responses"},
+        {{"--open", "a.csv", "--responses", "A1", "--from", "1"},
+         "--from and --to go with --export-csv"},
+        {{"--open", "a.csv", "--export-csv", "o.csv", "--from", "2", "--to", "1"},
+         "--from must come before --to"},
+        {{"--open", "a.csv", "--export-csv", "o.csv", "--to", "soon"},
+         "--to wants seconds on the recording's clock, not \"soon\""},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);

@@ -3,9 +3,9 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -87,6 +87,57 @@ std::optional<double> ParseValue(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+namespace {
+
+struct ParameterCode {
+    std::string Report, Command; // "31", "B1"
+};
+
+// The parameter boxes: the box's first digit gives the command's letter, its second the
+// command's digit. Looked up once: a recording may hold millions of lines to sort.
+const std::vector<ParameterCode>& ParameterCodes() {
+    static const auto codes = [] {
+        static constexpr std::string_view kDigits = "23459", kLetters = "ABCDF";
+        std::vector<ParameterCode> c;
+        for (std::size_t i = 0; i < kDigits.size(); ++i)
+            for (char d = '0'; d <= '9'; ++d)
+                if (NamesBox(std::string{kDigits[i], d}))
+                    c.push_back({std::string{kDigits[i], d}, std::string{kLetters[i], d}});
+        return c;
+    }();
+    return codes;
+}
+
+bool IsParameterCommand(std::string_view code) {
+    for (const auto& c : ParameterCodes())
+        if (c.Command == code) return true;
+    return false;
+}
+
+} // namespace
+
+std::string ParameterCommand(std::string_view code) {
+    for (const auto& c : ParameterCodes())
+        if (c.Report == code) return c.Command;
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> PlotModel::ParametersAt(double t) const {
+    std::vector<std::pair<std::string, std::string>> in;
+    for (const ParameterValue& p : parameters_) {
+        if (p.Time > t) break;
+        auto it =
+            std::find_if(in.begin(), in.end(), [&](const auto& e) { return e.first == p.Code; });
+        if (it == in.end()) {
+            in.emplace_back(p.Code, p.Value);
+        } else {
+            it->second = p.Value;
+        }
+    }
+    std::sort(in.begin(), in.end());
+    return in;
 }
 
 PlotModel::PlotModel(Retention keep, double span)
@@ -261,6 +312,8 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
     if (!channel) {
         if (NamesBox(code)) {
             ++counts.Parameters;
+            if (auto command = ParameterCommand(code); !command.empty())
+                parameters_.push_back({r.Time, std::move(command), std::string(value)});
         } else {
             ++counts.Unknown;
         }
@@ -282,6 +335,9 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
 void PlotModel::AddConsoleLine(const Record& r) {
     const std::string_view line = r.Bytes;
     markers_.push_back(Marker{r.Time, Escape(line.substr(0, line.size() - 1))});
+    if (const std::string_view code = line.substr(0, 2); IsParameterCommand(code))
+        parameters_.push_back(
+            {r.Time, std::string(code), std::string(line.substr(3, line.size() - 4))});
     Keep(markers_, markerStart_, keep_, r.Time);
 }
 

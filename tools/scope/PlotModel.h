@@ -25,6 +25,17 @@ struct Marker {
     std::string Label; // the command as the console sent it, checksum removed ("B1/25")
 };
 
+// A tuning parameter's value as the vehicle reported it ("31/600" is B1) or the console set it
+// ("B1/600"), under the command's code.
+struct ParameterValue {
+    double Time;
+    std::string Code;  // "B1"
+    std::string Value; // as written
+};
+
+// The command code of a parameter report's code ("31" gives "B1"); empty when it is none.
+std::string ParameterCommand(std::string_view reportCode);
+
 // Lines of one side that could not be plotted, and why.
 struct SideCounts {
     std::uint64_t Lines = 0; // every whole line, good or bad
@@ -94,6 +105,11 @@ class PlotModel {
     // Lowest and highest value of the group's enabled channels from `t0` to `t1`.
     std::optional<std::pair<double, double>> Range(std::size_t group, double t0, double t1) const;
 
+    // Every parameter value seen, in time order (kept whole: they are few).
+    const std::vector<ParameterValue>& Parameters() const { return parameters_; }
+    // The value of each parameter in force at `t`, by code, for those seen by then.
+    std::vector<std::pair<std::string, std::string>> ParametersAt(double t) const;
+
     std::span<const Marker> Markers() const;
     std::span<const Marker> MarkersIn(double t0, double t1) const;
 
@@ -129,6 +145,7 @@ class PlotModel {
     std::vector<Series> series_;
     std::vector<bool> enabled_;
     std::vector<Marker> markers_;
+    std::vector<ParameterValue> parameters_;
     std::size_t markerStart_ = 0;
     SideCounts counts_[2];
     std::deque<std::string> messages_;

@@ -2,6 +2,7 @@
 // telemetry, the console's commands as markers, and recordings to look at again.
 #include "Recorder.h"
 #include "Relay.h"
+#include "Responses.h"
 #include "ScopeOptions.h"
 #include "qt/ScopeWindow.h"
 
@@ -37,6 +38,32 @@ bool Load(const std::string& path, PlotModel& model) {
     return ok;
 }
 
+// --responses and --export-csv: the recording read, the table or the CSV written, no window.
+int Batch(const Options& o) {
+    PlotModel model;
+    std::vector<std::string> problems;
+    std::string error;
+    if (!LoadRecording(o.OpenPath, model, problems, error)) {
+        std::cerr << "poise-scope: " << error << "\n";
+        return kExitUnreadable;
+    }
+    for (const auto& p : problems)
+        std::cerr << "poise-scope: " << p << "\n";
+    if (!o.Responses.empty()) {
+        std::cout << FormatResponses(Responses(model, o.Responses), *DriveOf(o.Responses), o.Csv);
+        return std::cout.flush() ? kExitOk : kExitUnreadable;
+    }
+    const double t0 = o.From.value_or(model.First()), t1 = o.To.value_or(model.Latest());
+    std::ofstream out(o.ExportCsv, std::ios::binary | std::ios::trunc);
+    if (out) out << WideCsv(model, t0, t1);
+    if (!out.flush()) {
+        std::cerr << "poise-scope: cannot write " << o.ExportCsv << ": " << std::strerror(errno)
+                  << "\n";
+        return kExitUnreadable;
+    }
+    return kExitOk;
+}
+
 // Without a display the toolkit would abort with a core dump after a screenful of advice: one
 // line instead, and the exit code that says so.
 void NoDisplay(QtMsgType type, const QMessageLogContext&, const QString&) {
@@ -63,6 +90,7 @@ int main(int argc, char** argv) {
         std::cout << HelpText();
         return kExitOk;
     }
+    if (!options.Responses.empty() || !options.ExportCsv.empty()) return Batch(options);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
