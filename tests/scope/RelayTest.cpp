@@ -232,6 +232,26 @@ TEST_F(RelayTest, ServesOneConsoleAtATimeAndTheNextAfterIt) {
     EXPECT_EQ(second.Read(6), "01/2\xC2\n");
 }
 
+// What the window asks about before it closes.
+TEST_F(RelayTest, TellsWhileAConsoleIsRelayed) {
+    EXPECT_FALSE(relay_->ConsoleRelayed());
+    for (const bool reset : {false, true}) {
+        auto [console, vehicle] = Link();
+        EXPECT_TRUE(WaitUntil([&] { return relay_->ConsoleRelayed(); }, 5s));
+        Ending how{};
+        if (reset) {
+            console.Reset();
+            vehicle.ReadToEnd(how);
+        } else {
+            console.ShutdownSend();
+            vehicle.ReadToEnd(how);
+            vehicle.ShutdownSend();
+            console.ReadToEnd(how);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !relay_->ConsoleRelayed(); }, 5s)) << reset;
+    }
+}
+
 TEST_F(RelayTest, ResetsTheConsoleWhenTheVehicleCannotBeReached) {
     relay_.reset();
     const int nobody = UnusedPort();

@@ -8,14 +8,17 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace poise::scope {
 namespace {
@@ -220,6 +223,61 @@ TEST_F(ScopeWindowTest, FitsA1366By768ScreenWhateverItsCountsSay) {
     EXPECT_LE(least.height(), 768 - 48);
     EXPECT_LE(window.width(), 1366 - 16);
     EXPECT_LE(window.height(), 768 - 48);
+}
+
+// Closing while a console's link runs through the window asks first; an order to end (a signal)
+// does not ask, and ends even a question already open.
+TEST_F(ScopeWindowTest, AsksBeforeClosingOnARelayedConsole) {
+    const struct {
+        const char* name;
+        bool relayed;
+        std::optional<QMessageBox::StandardButton> answer; // none: the signal comes meanwhile
+        bool closes;
+    } cases[] = {
+        {"noConsole", false, QMessageBox::Cancel, true},
+        {"cancelled", true, QMessageBox::Cancel, false},
+        {"confirmed", true, QMessageBox::Close, true},
+        {"signalWhileAsking", true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        PlotModel model({}, 10);
+        Inbox inbox;
+        ScopeSource source;
+        source.inbox = &inbox;
+        source.consoleRelayed = [&] { return c.relayed; };
+        ScopeWindow window(model, source);
+        window.show();
+        bool asked = false;
+        QString question;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = window.closeQuestionBox();
+            asked = box != nullptr;
+            if (!box) return;
+            question = box->text();
+            if (c.answer) {
+                box->button(*c.answer)->click();
+            } else {
+                window.closeNow();
+            }
+        });
+        const bool closed = window.close();
+        QApplication::processEvents();
+        EXPECT_EQ(asked, c.relayed) << c.name;
+        if (c.relayed) {
+            EXPECT_EQ(question, ScopeWindow::closeQuestion()) << c.name;
+        }
+        EXPECT_EQ(closed, c.closes) << c.name;
+        EXPECT_EQ(window.isVisible(), !c.closes) << c.name;
+    }
+    PlotModel model({}, 10);
+    Inbox inbox;
+    ScopeSource source;
+    source.inbox = &inbox;
+    source.consoleRelayed = [] { return true; };
+    ScopeWindow window(model, source);
+    window.show();
+    window.closeNow();
+    EXPECT_FALSE(window.isVisible()) << "a signal's close does not ask";
 }
 
 } // namespace

@@ -127,6 +127,7 @@ void Relay::Accept() {
     if (fd < 0) return; // gone again before we took it
     NoDelay(fd);
     console_.Fd = fd;
+    consoleRelayed_ = true;
     Note(Side::Console, Event::Connect,
          Describe({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)}));
 
@@ -229,6 +230,7 @@ void Relay::EndSession() {
         e->Tap.Finish(Now(), batch_);
     }
     connecting_ = vehicleUp_ = false;
+    consoleRelayed_ = false;
 }
 
 void Relay::Run() {

@@ -40,6 +40,9 @@ class Relay {
     // Ends the thread; open connections are closed.
     void Stop();
 
+    // Whether a console is connected through the relay now (any thread).
+    bool ConsoleRelayed() const { return consoleRelayed_; }
+
     // A connect to the vehicle that takes longer than this fails, and resets the console.
     void SetConnectTimeoutMs(int ms) { connectTimeoutMs_ = ms; }
 
@@ -76,6 +79,7 @@ class Relay {
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> consoleRelayed_{false};
 
     End console_{Side::Console}, vehicleEnd_{Side::Vehicle};
     bool connecting_ = false, vehicleUp_ = false;

@@ -139,12 +139,13 @@ int main(int argc, char** argv) {
         source.inbox = &inbox;
         source.listening = QString::fromStdString(Describe(relay->Listening()));
         source.vehicle = QString::fromStdString(Describe(*options.Vehicle));
+        source.consoleRelayed = [&relay] { return relay->ConsoleRelayed(); };
     }
 
     ScopeWindow window(model, source);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &window, [&] {
-        if (g_stop) window.close();
+        if (g_stop) window.closeNow();
     });
     watch.start(50);
     if (relay) relay->Start();

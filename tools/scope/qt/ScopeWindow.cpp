@@ -2,11 +2,13 @@
 
 #include "qt/StripChart.h"
 
+#include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -170,6 +172,36 @@ void ScopeWindow::fillChannels() {
         }
     }
     m_channels->expandAll();
+}
+
+QString ScopeWindow::closeQuestion() {
+    return tr("a console is connected through this window: closing ends its link");
+}
+
+void ScopeWindow::closeNow() {
+    m_closeNow = true;
+    // While the question is open, the close it asks about goes ahead.
+    if (m_asking) {
+        m_asking->done(QMessageBox::Close);
+        return;
+    }
+    close();
+}
+
+void ScopeWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closeNow && !m_asking && m_source.consoleRelayed && m_source.consoleRelayed()) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), closeQuestion(),
+                        QMessageBox::Close | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Cancel);
+        m_asking = &box;
+        const int answer = box.exec();
+        m_asking = nullptr;
+        if (answer != QMessageBox::Close && !m_closeNow) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
 }
 
 void ScopeWindow::setPaused(bool paused) {

@@ -14,6 +14,7 @@
 
 class QDoubleSpinBox;
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
@@ -31,6 +32,8 @@ struct ScopeSource {
     QString vehicle;             // "127.0.0.1:8090"
     QString file;                // the recording shown, when not live
     std::function<double()> now; // seconds on the records' clock
+    // Whether a console's link runs through this window now; closing then asks first.
+    std::function<bool()> consoleRelayed;
 };
 
 class ScopeWindow final : public QWidget {
@@ -47,10 +50,17 @@ class ScopeWindow final : public QWidget {
     QLabel* statusLabel() const { return m_status; }
     QLabel* countsLabel() const { return m_counts; }
     QPlainTextEdit* messages() const { return m_messages; }
+    QMessageBox* closeQuestionBox() const { return m_asking; }
 
     // Takes what waits in the inbox into the model and draws; the frame timer calls it.
     void frame();
     void setPaused(bool paused);
+    // Closes without asking (a signal to end, say).
+    void closeNow();
+    static QString closeQuestion();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void build();
@@ -66,6 +76,8 @@ class ScopeWindow final : public QWidget {
     std::uint64_t m_shownMessages = 0; // messages the model has had so far that were shown
     std::uint64_t m_droppedForDisplay = 0;
     QString m_recorderError;
+    bool m_closeNow = false;
+    QMessageBox* m_asking = nullptr; // the close question, while it is open
 
     StripChart* m_chart = nullptr;
     QTreeWidget* m_channels = nullptr;

@@ -319,8 +319,8 @@ void StripChart::paintMarkerLabels(QPainter& p) {
         drawText(p, text, Qt::AlignVCenter, l.text);
         // A count changes from frame to frame: laid out afresh, not kept.
         if (l.count)
-            p.drawText(text.adjusted(laidOut(l.text).size().width() + 4, 0, 0, 0),
-                       Qt::AlignVCenter, moreText(l.count));
+            p.drawText(text.adjusted(laidOut(l.text).size().width() + 4, 0, 0, 0), Qt::AlignVCenter,
+                       moreText(l.count));
     }
     p.restore();
 }
