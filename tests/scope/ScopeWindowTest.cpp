@@ -171,13 +171,14 @@ TEST_F(ScopeWindowTest, TakesALiveFeedCountsWhatItCannotPlotAndPauses) {
 }
 
 TEST_F(ScopeWindowTest, OpensARecordingWholeHoweverLongItIs) {
-    for (const double seconds : {10.0, 2 * 3600.0 + 5, 3 * 24 * 3600.0}) {
+    // Ends that the span box's two decimals would round off, too.
+    for (const double seconds : {10.987654, 2 * 3600.0 + 5.987654, 3 * 24 * 3600.0}) {
         PlotModel model({}, 10);
-        model.Add(Frame(0.5, Side::Vehicle, "01/1"));
+        model.Add(Frame(0.123456, Side::Vehicle, "01/1"));
         model.Add(Frame(seconds, Side::Vehicle, "01/2"));
         ScopeWindow window(model, ScopeSource{});
         const auto [t0, t1] = model.View(0);
-        EXPECT_NEAR(t0, 0.5, 1e-6) << seconds;
+        EXPECT_NEAR(t0, 0.123456, 1e-6) << seconds;
         EXPECT_NEAR(t1, seconds, 1e-6) << seconds;
     }
 }

@@ -55,7 +55,7 @@ ScopeWindow::ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent)
         // A recording opens whole; the wheel zooms in on what matters.
         setPaused(true);
         m_model.ShowAll();
-        m_span->setValue(m_model.Span());
+        showSpan();
     }
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ScopeWindow::frame);
@@ -73,7 +73,7 @@ void ScopeWindow::build() {
     m_showAll->setToolTip(tr("While paused: everything kept, end to end"));
     connect(m_showAll, &QPushButton::clicked, this, [this] {
         m_model.ShowAll();
-        m_span->setValue(m_model.Span());
+        showSpan();
         m_chart->update();
     });
     m_span = new QDoubleSpinBox(this);
@@ -110,7 +110,7 @@ void ScopeWindow::build() {
     });
 
     m_chart = new StripChart(m_model, m_source.now, this);
-    connect(m_chart, &StripChart::viewChanged, this, [this] { m_span->setValue(m_model.Span()); });
+    connect(m_chart, &StripChart::viewChanged, this, [this] { showSpan(); });
 
     m_counts = new QLabel(this);
     m_counts->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -172,6 +172,12 @@ void ScopeWindow::fillChannels() {
         }
     }
     m_channels->expandAll();
+}
+
+void ScopeWindow::showSpan() {
+    // The box shows the span rounded; taking that back would cut the ends off the view.
+    const QSignalBlocker block(m_span);
+    m_span->setValue(m_model.Span());
 }
 
 QString ScopeWindow::closeQuestion() {

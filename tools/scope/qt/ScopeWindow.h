@@ -67,6 +67,7 @@ class ScopeWindow final : public QWidget {
     void fillChannels();
     void updateLabels();
     void showNewMessages();
+    void showSpan();
 
     PlotModel& m_model;
     ScopeSource m_source;
