@@ -3,10 +3,13 @@
 // messages of a live feed, pause and resume, and the time axis under the wheel and a drag.
 #include "qt/ScopeWindow.h"
 #include "Channels.h"
+#include "Responses.h"
+#include "Statistics.h"
 #include "link/Frame.h"
 #include "qt/StripChart.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -279,6 +282,53 @@ TEST_F(ScopeWindowTest, AsksBeforeClosingOnARelayedConsole) {
     window.show();
     window.closeNow();
     EXPECT_FALSE(window.isVisible()) << "a signal's close does not ask";
+}
+
+TEST_F(ScopeWindowTest, CursorsReadTheChannelsAndResponsesStandBesideTheirMarkers) {
+    PlotModel model({}, 10);
+    Fill(model);
+    model.Add(Frame(10.01, Side::Console, "A1/2"));
+    for (int i = 1; i <= 300; ++i) {
+        const double t = 10.01 + i * 0.01;
+        model.Add(
+            Frame(t, Side::Vehicle, "01/" + std::to_string(2 - 2 * std::exp(-(t - 10.01) / 0.2))));
+    }
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 700);
+    window.show();
+    StripChart* chart = window.chart();
+    chart->grab();
+
+    // A and B at the pointer; the readings are the enabled channels' between them.
+    const QRect plot = chart->plotRect(Channels()[*ChannelOf("01")].Group);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, plot.center());
+    for (const auto& [key, t] : {std::pair{Qt::Key_A, 2.0}, std::pair{Qt::Key_B, 6.0}}) {
+        QTest::mouseMove(chart,
+                         QPoint(static_cast<int>(std::lround(chart->xOf(t))), plot.center().y()));
+        QTest::keyClick(chart, key);
+    }
+    ASSERT_TRUE(chart->cursorA() && chart->cursorB());
+    EXPECT_NEAR(*chart->cursorA(), 2, 0.05);
+    EXPECT_NEAR(*chart->cursorB(), 6, 0.05);
+    std::vector<std::size_t> all;
+    for (std::size_t c = 0; c < Channels().size(); ++c)
+        all.push_back(c);
+    const QString expected =
+        QString::fromStdString(CursorText(model, *chart->cursorA(), *chart->cursorB(), all));
+    EXPECT_EQ(window.cursorReadings()->toPlainText().toStdString(), expected.toStdString());
+    EXPECT_EQ(window.cursorText(), expected);
+    QTest::keyClick(chart, Qt::Key_Escape);
+    EXPECT_FALSE(chart->cursorA() || chart->cursorB());
+
+    // The responses at A1's markers, in the table and beside the marker.
+    window.responsesCode()->setCurrentIndex(window.responsesCode()->findData("A1"));
+    const std::string table = FormatResponses(Responses(model, "A1"), *DriveOf("A1"), false);
+    EXPECT_EQ(window.responsesTable()->toPlainText().toStdString(), table);
+    chart->grab();
+    bool beside = false;
+    for (const auto& l : chart->markerLabels())
+        beside |= l.text.startsWith("A1/2  rise ");
+    EXPECT_TRUE(beside);
 }
 
 } // namespace

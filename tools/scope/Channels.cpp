@@ -7,14 +7,14 @@ namespace poise::scope {
 namespace {
 
 constexpr std::array<ChannelGroup, 8> kGroups = {{
-    {"PID cycle"},
-    {"Angles"},
-    {"Angular rates"},
-    {"Accelerations"},
-    {"Distance"},
-    {"PWMs"},
-    {"Wheel counters"},
-    {"Charge and state"},
+    {"PID cycle", "ms"},
+    {"Angles", "deg"},
+    {"Angular rates", "deg/s"},
+    {"Accelerations", "m/s\xC2\xB2"},
+    {"Distance", "cm"},
+    {"PWMs", "duty"},
+    {"Wheel counters", "counts"},
+    {"Charge and state", "V, 0/1"},
 }};
 
 struct Row {

@@ -12,6 +12,7 @@ namespace poise::scope {
 
 struct ChannelGroup {
     std::string_view Title;
+    std::string_view Unit; // of the values on its axis, as the vehicle reports them
 };
 
 struct Channel {

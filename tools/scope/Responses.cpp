@@ -41,7 +41,9 @@ double Crossing(const Sample& a, const Sample& b, double level) {
 std::string Fixed(std::optional<double> v, int decimals, std::string_view none) {
     if (!v) return std::string(none);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, *v);
+    // What rounds to zero is written without a sign.
+    const double v0 = std::abs(*v) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : *v;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v0);
     return buf;
 }
 

@@ -1,9 +1,14 @@
 #include "qt/ScopeWindow.h"
 
+#include "Responses.h"
+#include "Statistics.h"
 #include "qt/StripChart.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +19,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -125,12 +131,54 @@ void ScopeWindow::build() {
     m_messages->setPlaceholderText(tr("Lines that could not be plotted, and the connection's "
                                       "comings and goings, are listed here."));
 
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_readings = new QPlainTextEdit(this);
+    m_readings->setReadOnly(true);
+    m_readings->setFont(fixed);
+    m_readings->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_readings->setPlaceholderText(tr("Point at the charts and press A, then B: the values at "
+                                      "both cursors and the statistics between them. Escape "
+                                      "takes them away."));
+    auto* copy = new QPushButton(tr("Copy"), this);
+    copy->setToolTip(tr("Copy the readings as tab-separated text"));
+    connect(copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(cursorText()); });
+    auto* cursors = new QWidget(this);
+    auto* cursorsLayout = new QHBoxLayout(cursors);
+    cursorsLayout->setContentsMargins(0, 0, 0, 0);
+    cursorsLayout->addWidget(m_readings, 1);
+    cursorsLayout->addWidget(copy, 0, Qt::AlignTop);
+    connect(m_chart, &StripChart::cursorsChanged, this, &ScopeWindow::showCursors);
+
+    m_code = new QComboBox(this);
+    m_code->addItem(tr("(none)"));
+    for (const Drive& d : Drives())
+        m_code->addItem(
+            QStringLiteral("%1 %2 \u2192 %3").arg(Utf8(d.Command), Utf8(d.What), Utf8(d.Signal)),
+            Utf8(d.Command));
+    m_code->setToolTip(tr("The command whose markers are measured as step responses"));
+    connect(m_code, &QComboBox::currentIndexChanged, this, [this] { measureResponses(); });
+    m_responses = new QPlainTextEdit(this);
+    m_responses->setReadOnly(true);
+    m_responses->setFont(fixed);
+    m_responses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* responses = new QWidget(this);
+    auto* responsesLayout = new QVBoxLayout(responses);
+    responsesLayout->setContentsMargins(0, 0, 0, 0);
+    responsesLayout->addWidget(m_code, 0, Qt::AlignLeft);
+    responsesLayout->addWidget(m_responses, 1);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->addTab(m_messages, tr("Messages"));
+    m_tabs->addTab(cursors, tr("Cursors A-B"));
+    m_tabs->addTab(responses, tr("Responses"));
+
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_chart);
-    right->addWidget(m_messages);
+    right->addWidget(m_tabs);
     right->setStretchFactor(0, 1);
     right->setStretchFactor(1, 0);
-    right->setSizes({640, 90});
+    right->setSizes({560, 130});
 
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_channels);
@@ -172,6 +220,59 @@ void ScopeWindow::fillChannels() {
         }
     }
     m_channels->expandAll();
+}
+
+QString ScopeWindow::cursorText() const {
+    const auto a = m_chart->cursorA(), b = m_chart->cursorB();
+    if (!a || !b) return {};
+    std::vector<std::size_t> shown;
+    for (std::size_t c = 0; c < Channels().size(); ++c)
+        if (m_model.Enabled(c)) shown.push_back(c);
+    return QString::fromStdString(CursorText(m_model, *a, *b, shown));
+}
+
+void ScopeWindow::showCursors() {
+    const auto a = m_chart->cursorA(), b = m_chart->cursorB();
+    if (a && b) {
+        m_readings->setPlainText(cursorText());
+    } else if (a || b) {
+        m_readings->setPlainText(tr("%1 at %2 s: now B (or A) for the other")
+                                     .arg(a ? "A" : "B")
+                                     .arg(a ? *a : *b, 0, 'f', 6));
+    } else {
+        m_readings->clear();
+    }
+    if (a || b) m_tabs->setCurrentIndex(1);
+}
+
+void ScopeWindow::measureResponses() {
+    const QString code = m_code->currentData().toString();
+    std::vector<std::pair<double, QString>> notes;
+    if (code.isEmpty()) {
+        m_responses->clear();
+        m_chart->setMarkerNotes({});
+        return;
+    }
+    const std::string c = code.toStdString();
+    const auto responses = Responses(m_model, c);
+    const auto one = [](const char* name, std::optional<double> v, const char* unit, int digits) {
+        return v ? QStringLiteral("%1 %2%3")
+                       .arg(QLatin1String(name))
+                       .arg(*v, 0, 'f', digits)
+                       .arg(QLatin1String(unit))
+                 : QString();
+    };
+    for (const Response& r : responses) {
+        QStringList parts;
+        for (const QString& p :
+             {one("rise", r.Metrics.Rise, " s", 3), one("OS", r.Metrics.Overshoot, " %", 0),
+              one("settle", r.Metrics.Settling, " s", 2)})
+            if (!p.isEmpty()) parts << p;
+        if (!parts.isEmpty()) notes.emplace_back(r.Time, parts.join(QStringLiteral(", ")));
+    }
+    m_responses->setPlainText(
+        QString::fromStdString(FormatResponses(responses, *DriveOf(c), false)));
+    m_chart->setMarkerNotes(std::move(notes));
 }
 
 void ScopeWindow::showSpan() {
@@ -278,7 +379,14 @@ void ScopeWindow::frame() {
     showNewMessages();
     // The counts change with every line; read at a glance, they need no more than a few
     // updates a second, and each costs a text layout. Those of an opened recording never change.
-    if (m_source.inbox ? ++m_frames % kFramesPerLabelUpdate == 0 : m_frames++ == 0) updateLabels();
+    if (m_source.inbox ? ++m_frames % kFramesPerLabelUpdate == 0 : m_frames++ == 0) {
+        updateLabels();
+        // Live, what the cursors and the responses cover may still be coming in.
+        if (m_source.inbox) {
+            if (m_code->currentIndex() > 0) measureResponses();
+            if (m_chart->cursorA() && m_chart->cursorB()) m_readings->setPlainText(cursorText());
+        }
+    }
     // A paused chart changes only when the operator moves it, which redraws it there and then.
     if (!m_model.Paused()) m_chart->update();
 }

@@ -17,6 +17,8 @@ class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
+class QComboBox;
+class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -51,6 +53,13 @@ class ScopeWindow final : public QWidget {
     QLabel* countsLabel() const { return m_counts; }
     QPlainTextEdit* messages() const { return m_messages; }
     QMessageBox* closeQuestionBox() const { return m_asking; }
+    QPlainTextEdit* cursorReadings() const { return m_readings; }
+    QPlainTextEdit* responsesTable() const { return m_responses; }
+    QComboBox* responsesCode() const { return m_code; }
+    // The cursors' readings as copied: what the A-B tab shows.
+    QString cursorText() const;
+    // Measures the responses at the chosen command's markers again.
+    void measureResponses();
 
     // Takes what waits in the inbox into the model and draws; the frame timer calls it.
     void frame();
@@ -68,6 +77,7 @@ class ScopeWindow final : public QWidget {
     void updateLabels();
     void showNewMessages();
     void showSpan();
+    void showCursors();
 
     PlotModel& m_model;
     ScopeSource m_source;
@@ -88,6 +98,10 @@ class ScopeWindow final : public QWidget {
     QLabel* m_status = nullptr;
     QLabel* m_counts = nullptr;
     QPlainTextEdit* m_messages = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QPlainTextEdit* m_readings = nullptr;
+    QPlainTextEdit* m_responses = nullptr;
+    QComboBox* m_code = nullptr;
 };
 
 } // namespace poise::scope

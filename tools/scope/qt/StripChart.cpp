@@ -1,5 +1,6 @@
 #include "qt/StripChart.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -64,6 +65,22 @@ QColor StripChart::seriesColour(std::size_t channel) {
 
 QColor StripChart::markerColour() {
     return QColor(230, 120, 0);
+}
+
+QColor StripChart::cursorColour() {
+    return QColor(120, 40, 160);
+}
+
+void StripChart::setCursors(std::optional<double> a, std::optional<double> b) {
+    m_cursorA = a;
+    m_cursorB = b;
+    emit cursorsChanged();
+    update();
+}
+
+void StripChart::setMarkerNotes(std::vector<std::pair<double, QString>> notes) {
+    m_notes = std::move(notes);
+    update();
 }
 
 QRect StripChart::plotRect(std::size_t group) const {
@@ -156,6 +173,7 @@ void StripChart::paintEvent(QPaintEvent*) {
         paintStrip(p, s);
     paintMarkerLabels(p);
     paintTimeAxis(p);
+    paintCursorsAB(p);
     paintCursor(p);
     ++m_frames;
 }
@@ -174,6 +192,10 @@ void StripChart::paintBackdrop(QPainter& p) {
         const QString title = QString::fromUtf8(group.data(), static_cast<int>(group.size()));
         const int baseline = plot.top() - 4;
         p.setPen(palette().windowText().color());
+        const auto& unit = Groups()[strip.group].Unit;
+        p.drawText(QRect(0, baseline - fm.ascent(), plot.left() - 6, fm.height()),
+                   Qt::AlignRight | Qt::AlignTop,
+                   QString::fromUtf8(unit.data(), static_cast<int>(unit.size())));
         p.setFont(bold);
         p.drawText(plot.left(), baseline, title);
         p.setFont(font());
@@ -272,6 +294,11 @@ void StripChart::layoutMarkers() {
         const std::string& label = markers[i].Label;
         MarkerLabel l;
         l.text = QString::fromLatin1(label.data(), static_cast<int>(label.size()));
+        const auto note = std::lower_bound(
+            m_notes.begin(), m_notes.end(), markers[i].Time,
+            [](const std::pair<double, QString>& n, double t) { return n.first < t; });
+        if (note != m_notes.end() && note->first == markers[i].Time)
+            l.text += QStringLiteral("  ") + note->second;
         l.row = row;
         l.first = static_cast<std::size_t>(&markers[i] - m_model.Markers().data());
         l.box = QRectF(x + 1, 1 + row * (fm.height() + 1),
@@ -367,6 +394,23 @@ void StripChart::paintTimeAxis(QPainter& p) {
              Qt::AlignHCenter, tr("time (s)"));
 }
 
+void StripChart::paintCursorsAB(QPainter& p) {
+    if (m_strips.empty()) return;
+    const QFontMetrics fm(font());
+    const int top = m_strips.front().plot.top(), bottom = m_strips.back().plot.bottom();
+    for (const auto& [cursor, name] :
+         {std::pair{m_cursorA, QStringLiteral("A")}, std::pair{m_cursorB, QStringLiteral("B")}}) {
+        if (!cursor || *cursor < m_t0 || *cursor > m_t1) continue;
+        const int x = static_cast<int>(std::lround(xOf(*cursor)));
+        p.setPen(QPen(cursorColour(), 0));
+        p.drawLine(x, top - fm.height(), x, bottom);
+        const QRect tag(x - 8, top - fm.height() - 2, 16, fm.height());
+        p.fillRect(tag, cursorColour());
+        p.setPen(Qt::white);
+        p.drawText(tag, Qt::AlignCenter, name);
+    }
+}
+
 void StripChart::paintCursor(QPainter& p) {
     if (!m_cursor || m_strips.empty()) return;
     const int x = m_cursor->x();
@@ -436,6 +480,18 @@ void StripChart::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_dragX.reset();
         unsetCursor();
+    }
+}
+
+void StripChart::keyPressEvent(QKeyEvent* event) {
+    const bool a = event->key() == Qt::Key_A, b = event->key() == Qt::Key_B;
+    if ((a || b) && m_cursor && m_cursor->x() >= m_left && m_cursor->x() <= m_right) {
+        const double t = timeAt(m_cursor->x());
+        setCursors(a ? t : m_cursorA, b ? t : m_cursorB);
+    } else if (event->key() == Qt::Key_Escape && (m_cursorA || m_cursorB)) {
+        setCursors(std::nullopt, std::nullopt);
+    } else {
+        QWidget::keyPressEvent(event);
     }
 }
 

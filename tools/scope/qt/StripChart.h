@@ -47,9 +47,20 @@ class StripChart final : public QWidget {
     int timeAxisHeight() const;
     int markerBandHeight() const;
 
+    // The two cursors on the time axis (keys A and B put one at the pointer, Escape takes both
+    // away).
+    std::optional<double> cursorA() const { return m_cursorA; }
+    std::optional<double> cursorB() const { return m_cursorB; }
+    void setCursors(std::optional<double> a, std::optional<double> b);
+    static QColor cursorColour();
+
+    // Words shown beside the markers at these times (a response's numbers, say), in time order.
+    void setMarkerNotes(std::vector<std::pair<double, QString>> notes);
+
   signals:
     // The operator zoomed or panned.
     void viewChanged();
+    void cursorsChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +69,7 @@ class StripChart final : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     struct Strip {
@@ -74,6 +86,7 @@ class StripChart final : public QWidget {
     static QString moreText(std::size_t count);
     double moreWidth(const QFontMetrics& fm, std::size_t count);
     void paintCursor(QPainter& p);
+    void paintCursorsAB(QPainter& p);
     void paintTimeAxis(QPainter& p);
     double timeAt(double x) const;
     const QStaticText& laidOut(const QString& text);
@@ -85,6 +98,8 @@ class StripChart final : public QWidget {
     double m_t0 = 0, m_t1 = 1; // the view of the frame being (or last) painted
     int m_left = 0, m_right = 0;
     std::optional<QPoint> m_cursor;
+    std::optional<double> m_cursorA, m_cursorB;
+    std::vector<std::pair<double, QString>> m_notes;
     std::optional<double> m_dragX;
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
