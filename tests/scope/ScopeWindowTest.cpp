@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -329,6 +330,46 @@ TEST_F(ScopeWindowTest, CursorsReadTheChannelsAndResponsesStandBesideTheirMarker
     for (const auto& l : chart->markerLabels())
         beside |= l.text.startsWith("A1/2  rise ");
     EXPECT_TRUE(beside);
+}
+
+TEST_F(ScopeWindowTest, FiltersMarkersByCodeAndCountsTimeFromTheChosenOrigin) {
+    PlotModel model({}, 10);
+    Record connect;
+    connect.Time = 1.25;
+    connect.From = Side::Console;
+    connect.What = Event::Connect;
+    connect.Bytes = "127.0.0.1:5";
+    model.Add(connect);
+    Fill(model); // markers B1/25 at 3 s, A0/0 at 7 s
+    ScopeSource source;
+    source.startWallMs = (12 * 3600 + 30 * 60) * 1000LL; // the records' zero at 12:30:00
+    ScopeWindow window(model, source);
+    window.resize(1200, 700);
+    window.show();
+    StripChart* chart = window.chart();
+    const auto labels = [&] {
+        chart->grab();
+        QStringList texts;
+        for (const auto& l : chart->markerLabels())
+            texts << l.text;
+        return texts;
+    };
+    EXPECT_EQ(labels(), QStringList({"B1/25", "A0/0"}));
+    window.markerFilter()->setText("a0");
+    EXPECT_EQ(labels(), QStringList({"A0/0"}));
+    window.markerFilter()->setText("B1, A0");
+    EXPECT_EQ(labels().size(), 2);
+
+    const struct {
+        int index;
+        double origin;
+        const char* at8s; // the axis's text for 8 s
+    } origins[] = {{0, 0, "8.0"}, {1, 1.25, "6.8"}, {2, 7, "1.0"}, {3, -45000, "12:30:08"}};
+    for (const auto& o : origins) {
+        window.timeOrigin()->setCurrentIndex(o.index);
+        EXPECT_DOUBLE_EQ(chart->timeOrigin(), o.origin) << o.index;
+        EXPECT_EQ(chart->timeText(8, 1).left(8), o.at8s) << o.index;
+    }
 }
 
 } // namespace

@@ -349,6 +349,7 @@ void PlotModel::Connection(const Record& r) {
     switch (r.What) {
     case Event::Connect:
         peer = r.Bytes;
+        if (console) consoleConnects_.push_back(r.Time);
         Note(at + (console ? "console connected from " : "connected to the vehicle at ") + r.Bytes);
         break;
     case Event::Close:

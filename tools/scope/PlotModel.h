@@ -116,6 +116,8 @@ class PlotModel {
     const SideCounts& Counts(Side side) const { return counts_[static_cast<int>(side)]; }
     const std::deque<std::string>& Messages() const { return messages_; }
     std::uint64_t MessagesDropped() const { return messagesDropped_; }
+    // When consoles connected, in time order.
+    const std::vector<double>& ConsoleConnects() const { return consoleConnects_; }
     // Who is on the link, as the last connection records tell.
     const std::string& ConsolePeer() const { return consolePeer_; }
     const std::string& VehiclePeer() const { return vehiclePeer_; }
@@ -151,6 +153,7 @@ class PlotModel {
     std::deque<std::string> messages_;
     std::uint64_t messagesDropped_ = 0;
     std::string consolePeer_, vehiclePeer_;
+    std::vector<double> consoleConnects_;
     std::uint64_t version_ = 0;
 };
 

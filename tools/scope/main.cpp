@@ -7,6 +7,7 @@
 #include "qt/ScopeWindow.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <cerrno>
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
         source.listening = QString::fromStdString(Describe(relay->Listening()));
         source.vehicle = QString::fromStdString(Describe(*options.Vehicle));
         source.consoleRelayed = [&relay] { return relay->ConsoleRelayed(); };
+        const QDateTime wall = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(
+            std::chrono::duration<double, std::milli>(Relay::Clock::now() - start).count()));
+        source.startWallMs = wall.toMSecsSinceEpoch() + wall.offsetFromUtc() * 1000LL;
     }
 
     ScopeWindow window(model, source);

@@ -13,9 +13,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -63,6 +65,7 @@ ScopeWindow::ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent)
         m_model.ShowAll();
         showSpan();
     }
+    applyOrigin();
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ScopeWindow::frame);
     m_timer.start(kFrameMs);
@@ -99,6 +102,26 @@ void ScopeWindow::build() {
     top->addWidget(new QLabel(tr("Window:"), this));
     top->addWidget(m_span);
     top->addWidget(m_showAll);
+    m_filter = new QLineEdit(this);
+    m_filter->setPlaceholderText(tr("all"));
+    m_filter->setToolTip(tr("Show only the markers of these codes, e.g. \"A1 A2\""));
+    m_filter->setMaximumWidth(110);
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_chart->setMarkerFilter(
+            text.toUpper().split(QRegularExpression("[\\s,;]+"), Qt::SkipEmptyParts));
+    });
+    m_origin = new QComboBox(this);
+    m_origin->addItem(tr("the scope's start"));
+    m_origin->addItem(tr("the console's connect"));
+    m_origin->addItem(tr("the last marker"));
+    if (m_source.startWallMs) m_origin->addItem(tr("the wall clock"));
+    m_origin->setToolTip(tr("Where the time axis counts from"));
+    connect(m_origin, &QComboBox::currentIndexChanged, this, [this] { applyOrigin(); });
+    top->addSpacing(8);
+    top->addWidget(new QLabel(tr("Markers:"), this));
+    top->addWidget(m_filter);
+    top->addWidget(new QLabel(tr("Time from:"), this));
+    top->addWidget(m_origin);
     top->addSpacing(12);
     top->addWidget(m_status, 1);
 
@@ -116,7 +139,10 @@ void ScopeWindow::build() {
     });
 
     m_chart = new StripChart(m_model, m_source.now, this);
-    connect(m_chart, &StripChart::viewChanged, this, [this] { showSpan(); });
+    connect(m_chart, &StripChart::viewChanged, this, [this] {
+        showSpan();
+        applyOrigin();
+    });
 
     m_counts = new QLabel(this);
     m_counts->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -275,6 +301,37 @@ void ScopeWindow::measureResponses() {
     m_chart->setMarkerNotes(std::move(notes));
 }
 
+void ScopeWindow::applyOrigin() {
+    const auto view = m_model.View(m_source.now());
+    switch (m_origin->currentIndex()) {
+    case 1: {
+        const auto& connects = m_model.ConsoleConnects();
+        // The connect of the session in view: the last before the view's end.
+        const auto it = std::upper_bound(connects.begin(), connects.end(), view.second);
+        const double at = it == connects.begin() ? 0 : *std::prev(it);
+        m_chart->setTimeOrigin(
+            at, tr("time (s since the console connected at %1 s)").arg(at, 0, 'f', 3));
+        break;
+    }
+    case 2: {
+        const auto markers = m_model.MarkersIn(m_model.First(), view.second);
+        const double at = markers.empty() ? 0 : markers.back().Time;
+        const QString what =
+            markers.empty() ? QString() : QString::fromStdString(markers.back().Label);
+        m_chart->setTimeOrigin(
+            at, tr("time (s since the last marker, %1 at %2 s)").arg(what).arg(at, 0, 'f', 3));
+        break;
+    }
+    case 3:
+        m_chart->setTimeOrigin(-m_source.startWallMs / 1000.0, tr("time of day (the wall clock)"),
+                               true);
+        break;
+    default:
+        m_chart->setTimeOrigin(0, tr("time (s since the scope started)"));
+        break;
+    }
+}
+
 void ScopeWindow::showSpan() {
     // The box shows the span rounded; taking that back would cut the ends off the view.
     const QSignalBlocker block(m_span);
@@ -383,6 +440,7 @@ void ScopeWindow::frame() {
         updateLabels();
         // Live, what the cursors and the responses cover may still be coming in.
         if (m_source.inbox) {
+            applyOrigin();
             if (m_code->currentIndex() > 0) measureResponses();
             if (m_chart->cursorA() && m_chart->cursorB()) m_readings->setPlainText(cursorText());
         }

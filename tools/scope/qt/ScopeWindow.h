@@ -14,6 +14,7 @@
 
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -36,6 +37,9 @@ struct ScopeSource {
     std::function<double()> now; // seconds on the records' clock
     // Whether a console's link runs through this window now; closing then asks first.
     std::function<bool()> consoleRelayed;
+    // The local wall-clock time of the records' zero, in ms since 1970 as local time; 0 when
+    // unknown (a file).
+    qint64 startWallMs = 0;
 };
 
 class ScopeWindow final : public QWidget {
@@ -56,6 +60,8 @@ class ScopeWindow final : public QWidget {
     QPlainTextEdit* cursorReadings() const { return m_readings; }
     QPlainTextEdit* responsesTable() const { return m_responses; }
     QComboBox* responsesCode() const { return m_code; }
+    QComboBox* timeOrigin() const { return m_origin; }
+    QLineEdit* markerFilter() const { return m_filter; }
     // The cursors' readings as copied: what the A-B tab shows.
     QString cursorText() const;
     // Measures the responses at the chosen command's markers again.
@@ -78,6 +84,7 @@ class ScopeWindow final : public QWidget {
     void showNewMessages();
     void showSpan();
     void showCursors();
+    void applyOrigin();
 
     PlotModel& m_model;
     ScopeSource m_source;
@@ -102,6 +109,8 @@ class ScopeWindow final : public QWidget {
     QPlainTextEdit* m_readings = nullptr;
     QPlainTextEdit* m_responses = nullptr;
     QComboBox* m_code = nullptr;
+    QComboBox* m_origin = nullptr;
+    QLineEdit* m_filter = nullptr;
 };
 
 } // namespace poise::scope

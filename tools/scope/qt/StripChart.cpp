@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
+#include <QTime>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -76,6 +77,27 @@ void StripChart::setCursors(std::optional<double> a, std::optional<double> b) {
     m_cursorB = b;
     emit cursorsChanged();
     update();
+}
+
+void StripChart::setMarkerFilter(QStringList codes) {
+    m_filter = std::move(codes);
+    update();
+}
+
+void StripChart::setTimeOrigin(double origin, const QString& caption, bool clock) {
+    m_origin = origin;
+    m_originCaption = caption;
+    m_clock = clock;
+    update();
+}
+
+QString StripChart::timeText(double t, int decimals) const {
+    const double v = t - m_origin;
+    if (!m_clock) return Number(v, decimals);
+    const double day = 24 * 3600.0;
+    const double inDay = std::fmod(std::fmod(v, day) + day, day);
+    const auto ms = static_cast<int>(std::llround(inDay * 1000)) % static_cast<int>(day * 1000);
+    return QTime::fromMSecsSinceStartOfDay(ms).toString(decimals > 0 ? "hh:mm:ss.zzz" : "hh:mm:ss");
 }
 
 void StripChart::setMarkerNotes(std::vector<std::pair<double, QString>> notes) {
@@ -244,8 +266,9 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
         const int y = static_cast<int>(std::lround(yOf(v)));
         p.drawLine(inside.left(), y, inside.right(), y);
     }
-    for (const double t : Ticks(m_t0, m_t1, std::max(2, plot.width() / 90))) {
-        const int x = static_cast<int>(std::lround(xOf(t)));
+    for (const double v : Ticks(m_t0 - m_origin, m_t1 - m_origin,
+                                std::max(2, plot.width() / (m_clock ? 120 : 90)))) {
+        const int x = static_cast<int>(std::lround(xOf(v + m_origin)));
         p.drawLine(x, inside.top(), x, inside.bottom());
     }
     paintMarkers(p, strip);
@@ -277,6 +300,11 @@ void StripChart::layoutMarkers() {
     // Each label is measured only when it is placed, and each text once (laidOut keeps it):
     // a marker with no room joins the label before it, which counts it, so none is lost.
     for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (!m_filter.isEmpty()) {
+            const std::string_view code = std::string_view(markers[i].Label).substr(0, 2);
+            if (!m_filter.contains(QLatin1String(code.data(), static_cast<int>(code.size()))))
+                continue;
+        }
         const int x = static_cast<int>(std::lround(xOf(markers[i].Time)));
         if (m_markerColumns.empty() || m_markerColumns.back() != x) m_markerColumns.push_back(x);
         int row = 0;
@@ -376,14 +404,17 @@ void StripChart::paintTimeAxis(QPainter& p) {
     const QFontMetrics fm(font());
     const int y = height() - timeAxisHeight();
     p.setPen(palette().windowText().color());
-    const auto ticks = Ticks(m_t0, m_t1, std::max(2, (m_right - m_left) / 90));
+    // Round numbers from the origin.
+    const auto ticks = Ticks(m_t0 - m_origin, m_t1 - m_origin,
+                             std::max(2, (m_right - m_left) / (m_clock ? 120 : 90)));
     const int decimals = ticks.size() > 1 ? DecimalsFor(ticks[1] - ticks[0]) : 1;
     // Tick labels never overlap one another; the axis's caption has a row of its own.
     double lastRight = -1e9;
-    for (const double t : ticks) {
+    for (const double v : ticks) {
+        const double t = v + m_origin;
         const double x = xOf(t);
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));
-        const QString text = Number(t, decimals);
+        const QString text = timeText(t, decimals);
         const double w = laidOut(text).size().width();
         const double left = std::clamp(x - w / 2, 0.0, width() - w);
         if (left < lastRight + 6) continue;
@@ -391,7 +422,7 @@ void StripChart::paintTimeAxis(QPainter& p) {
         lastRight = left + w;
     }
     drawText(p, QRectF(m_left, y + 6 + fm.height(), m_right - m_left, fm.height()),
-             Qt::AlignHCenter, tr("time (s)"));
+             Qt::AlignHCenter, m_originCaption.isEmpty() ? tr("time (s)") : m_originCaption);
 }
 
 void StripChart::paintCursorsAB(QPainter& p) {
@@ -445,7 +476,7 @@ void StripChart::paintCursor(QPainter& p) {
             p.drawText(box.left() + 6, box.top() + 2 + fm.ascent() + i * fm.height(), lines[i]);
         }
     }
-    const QString at = QString::number(t, 'f', 3) + " s";
+    const QString at = timeText(t, 3) + (m_clock ? QString() : QStringLiteral(" s"));
     const int w = fm.horizontalAdvance(at) + 8;
     const QRect label(x - w / 2, height() - timeAxisHeight() + 4, w, fm.height());
     p.fillRect(label, QColor(90, 90, 90));

@@ -54,6 +54,15 @@ class StripChart final : public QWidget {
     void setCursors(std::optional<double> a, std::optional<double> b);
     static QColor cursorColour();
 
+    // Only the markers of these codes ("A1"); all when empty.
+    void setMarkerFilter(QStringList codes);
+    // The time axis counts from `origin` (on the records' clock); with `clock`, the axis shows
+    // the time of day, `origin` being the records' zero.
+    void setTimeOrigin(double origin, const QString& caption, bool clock = false);
+    double timeOrigin() const { return m_origin; }
+    // An axis value as the axis writes it.
+    QString timeText(double t, int decimals) const;
+
     // Words shown beside the markers at these times (a response's numbers, say), in time order.
     void setMarkerNotes(std::vector<std::pair<double, QString>> notes);
 
@@ -100,6 +109,10 @@ class StripChart final : public QWidget {
     std::optional<QPoint> m_cursor;
     std::optional<double> m_cursorA, m_cursorB;
     std::vector<std::pair<double, QString>> m_notes;
+    QStringList m_filter;
+    double m_origin = 0;
+    QString m_originCaption;
+    bool m_clock = false;
     std::optional<double> m_dragX;
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
