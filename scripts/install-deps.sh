@@ -13,6 +13,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  # poise-scope's SVG export
+  qt6-svg-dev
   # the window's typeface: a Song/Ming-style CJK font
   fonts-arphic-uming fontconfig
   # end-to-end tests and screenshots: a private X server and real input

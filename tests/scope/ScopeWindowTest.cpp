@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -370,6 +372,40 @@ TEST_F(ScopeWindowTest, FiltersMarkersByCodeAndCountsTimeFromTheChosenOrigin) {
         EXPECT_DOUBLE_EQ(chart->timeOrigin(), o.origin) << o.index;
         EXPECT_EQ(chart->timeText(8, 1).left(8), o.at8s) << o.index;
     }
+}
+
+TEST_F(ScopeWindowTest, ExportsTheViewOrTheCursorsRangeAndTheCharts) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 700);
+    window.show();
+    const QString dir =
+        QDir::tempPath() + "/scope_export_" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().toStdString();
+    };
+    EXPECT_EQ(window.exportCsv(dir + "/view.csv", true), "");
+    EXPECT_EQ(read(dir + "/view.csv"), WideCsv(model, 0, 10)) << "no cursors: the view";
+    window.chart()->setCursors(6.0, 2.5);
+    EXPECT_EQ(window.exportCsv(dir + "/ab.csv", true), "");
+    EXPECT_EQ(read(dir + "/ab.csv"), WideCsv(model, 2.5, 6.0));
+    EXPECT_NE(window.exportCsv(dir + "/none/x.csv", false), "");
+
+    EXPECT_EQ(window.chart()->exportImage(dir + "/charts.png"), "");
+    const QImage png(dir + "/charts.png");
+    EXPECT_EQ(png.size(), window.chart()->size());
+    const QRect plot = window.chart()->plotRect(Channels()[*ChannelOf("01")].Group);
+    EXPECT_GT(Count(png, plot, StripChart::seriesColour(*ChannelOf("01"))), 20);
+    EXPECT_EQ(window.chart()->exportImage(dir + "/charts.svg"), "");
+    const std::string svg = read(dir + "/charts.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("Angles"), std::string::npos) << "titles as text, not pixels";
+    EXPECT_NE(window.chart()->exportImage(dir + "/none/x.png"), "");
+    QDir(dir).removeRecursively();
 }
 
 } // namespace

@@ -8,12 +8,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -102,6 +105,13 @@ void ScopeWindow::build() {
     top->addWidget(new QLabel(tr("Window:"), this));
     top->addWidget(m_span);
     top->addWidget(m_showAll);
+    auto* exportButton = new QPushButton(tr("Export"), this);
+    auto* exportMenu = new QMenu(exportButton);
+    exportMenu->addAction(tr("The view as CSV..."), this, [this] { exportAs(0); });
+    exportMenu->addAction(tr("A to B as CSV..."), this, [this] { exportAs(1); });
+    exportMenu->addAction(tr("The charts as PNG or SVG..."), this, [this] { exportAs(2); });
+    exportButton->setMenu(exportMenu);
+    exportButton->setToolTip(tr("Write what is shown to a file"));
     m_filter = new QLineEdit(this);
     m_filter->setPlaceholderText(tr("all"));
     m_filter->setToolTip(tr("Show only the markers of these codes, e.g. \"A1 A2\""));
@@ -117,6 +127,7 @@ void ScopeWindow::build() {
     if (m_source.startWallMs) m_origin->addItem(tr("the wall clock"));
     m_origin->setToolTip(tr("Where the time axis counts from"));
     connect(m_origin, &QComboBox::currentIndexChanged, this, [this] { applyOrigin(); });
+    top->addWidget(exportButton);
     top->addSpacing(8);
     top->addWidget(new QLabel(tr("Markers:"), this));
     top->addWidget(m_filter);
@@ -329,6 +340,38 @@ void ScopeWindow::applyOrigin() {
     default:
         m_chart->setTimeOrigin(0, tr("time (s since the scope started)"));
         break;
+    }
+}
+
+QString ScopeWindow::exportCsv(const QString& path, bool range) {
+    auto [t0, t1] = m_model.View(m_source.now());
+    if (range && m_chart->cursorA() && m_chart->cursorB())
+        std::tie(t0, t1) = std::minmax(*m_chart->cursorA(), *m_chart->cursorB());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return tr("cannot write %1: %2").arg(path, file.errorString());
+    const std::string csv = WideCsv(m_model, t0, t1);
+    if (file.write(csv.data(), static_cast<qint64>(csv.size())) !=
+            static_cast<qint64>(csv.size()) ||
+        !file.flush())
+        return tr("cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+void ScopeWindow::exportAs(int what) {
+    if (what == 1 && !(m_chart->cursorA() && m_chart->cursorB())) {
+        QMessageBox::information(this, windowTitle(),
+                                 tr("Set both cursors first: point and press A, then B."));
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export"), {}, what == 2 ? tr("Images (*.png *.svg)") : tr("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    const QString error = what == 2 ? m_chart->exportImage(path) : exportCsv(path, what == 1);
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), error);
+    } else {
+        m_model.Note("exported to " + path.toStdString());
     }
 }
 

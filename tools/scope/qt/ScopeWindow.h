@@ -64,6 +64,9 @@ class ScopeWindow final : public QWidget {
     QLineEdit* markerFilter() const { return m_filter; }
     // The cursors' readings as copied: what the A-B tab shows.
     QString cursorText() const;
+    // The view, or the A-B range when both cursors are set and `range` asks for it, as a wide
+    // CSV; the error, or empty.
+    QString exportCsv(const QString& path, bool range);
     // Measures the responses at the chosen command's markers again.
     void measureResponses();
 
@@ -85,6 +88,7 @@ class ScopeWindow final : public QWidget {
     void showSpan();
     void showCursors();
     void applyOrigin();
+    void exportAs(int what);
 
     PlotModel& m_model;
     ScopeSource m_source;

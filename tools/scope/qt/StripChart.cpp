@@ -1,10 +1,12 @@
 #include "qt/StripChart.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
+#include <QSvgGenerator>
 #include <QTime>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -100,6 +102,27 @@ QString StripChart::timeText(double t, int decimals) const {
     return QTime::fromMSecsSinceStartOfDay(ms).toString(decimals > 0 ? "hh:mm:ss.zzz" : "hh:mm:ss");
 }
 
+QString StripChart::exportImage(const QString& path) {
+    m_exporting = true;
+    QString error;
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size());
+        svg.setViewBox(rect());
+        svg.setTitle(window()->windowTitle());
+        render(&svg);
+        if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+            error = tr("cannot write %1").arg(path);
+    } else {
+        QImage image(size(), QImage::Format_RGB32);
+        render(&image);
+        if (!image.save(path, "PNG")) error = tr("cannot write %1").arg(path);
+    }
+    m_exporting = false;
+    return error;
+}
+
 void StripChart::setMarkerNotes(std::vector<std::pair<double, QString>> notes) {
     m_notes = std::move(notes);
     update();
@@ -181,13 +204,15 @@ void StripChart::paintEvent(QPaintEvent*) {
     for (std::size_t c = 0; c < shown.size(); ++c)
         shown[c] = m_model.Enabled(c);
     // What does not move with the data is drawn once per size and choice of channels.
-    if (m_backdrop.size() != size() || shown != m_backdropChannels) {
+    if (m_exporting) {
+        paintBackdrop(p);
+    } else if (m_backdrop.size() != size() || shown != m_backdropChannels) {
         m_backdrop = QPixmap(size());
         QPainter b(&m_backdrop);
         paintBackdrop(b);
         m_backdropChannels = shown;
     }
-    p.drawPixmap(0, 0, m_backdrop);
+    if (!m_exporting) p.drawPixmap(0, 0, m_backdrop);
     if (m_strips.empty()) {
         p.drawText(rect(), Qt::AlignCenter, tr("No channel is on: pick some on the left."));
     }

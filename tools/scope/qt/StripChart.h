@@ -63,6 +63,10 @@ class StripChart final : public QWidget {
     // An axis value as the axis writes it.
     QString timeText(double t, int decimals) const;
 
+    // The charts as they are drawn now, into an image or an SVG (by the name's suffix, .png or
+    // .svg); the error, or empty.
+    QString exportImage(const QString& path);
+
     // Words shown beside the markers at these times (a response's numbers, say), in time order.
     void setMarkerNotes(std::vector<std::pair<double, QString>> notes);
 
@@ -113,6 +117,7 @@ class StripChart final : public QWidget {
     double m_origin = 0;
     QString m_originCaption;
     bool m_clock = false;
+    bool m_exporting = false; // painting for a file: the backdrop drawn, not copied
     std::optional<double> m_dragX;
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
