@@ -226,5 +226,44 @@ TEST(Responses, WideCsvHoldsEachChannelsLatestValueAtEverySampleTime) {
     EXPECT_EQ(cell(4, columns - 1), "") << "a command only on its own row";
 }
 
+// Two sessions' steps in angle under two gains: each run starts half a second before its marker,
+// counts time from it, and says where it came from and under which parameters.
+TEST(Responses, RunsAlignEachAnswerAtItsMarkerLabelledWithItsParameters) {
+    const auto session = [](const std::string& gain, double tau) {
+        PlotModel m;
+        m.Add(Frame(0.1, Side::Vehicle, "31/" + gain));
+        double level = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const double t = 0.2 + i * 0.01;
+            for (const double at : {2.0, 6.0})
+                if (t - 0.01 < at && t >= at)
+                    m.Add(Frame(at, Side::Console, "A1/" + std::to_string(static_cast<int>(at))));
+            const double target = t < 2 ? 0 : t < 6 ? 2 : 6;
+            level += (target - level) * (1 - std::exp(-0.01 / tau));
+            m.Add(Frame(t, Side::Vehicle, "01/" + Text(level, 4)));
+        }
+        return m;
+    };
+    const PlotModel soft = session("300", 0.4), stiff = session("900", 0.1);
+    const std::vector<std::pair<std::string, const PlotModel*>> models = {{"soft.csv", &soft},
+                                                                          {"stiff.csv", &stiff}};
+    const auto runs = Runs(models, "A1");
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].Label, "soft.csv: A1/2 (B1=300)");
+    EXPECT_EQ(runs[3].Label, "stiff.csv: A1/6 (B1=900)");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& r = runs[i];
+        ASSERT_FALSE(r.Samples.empty()) << r.Label;
+        EXPECT_GE(r.Samples.front().Time, -kRunBefore) << r.Label;
+        EXPECT_LT(r.Samples.front().Time, -kRunBefore + 0.011) << r.Label;
+        // The first step's run ends at the next step's marker, the last's with the data.
+        EXPECT_NEAR(r.Samples.back().Time, i % 2 == 0 ? 4.0 : 4.19, 0.011) << r.Label;
+    }
+    // The stiffer loop rises faster, as its own measure says.
+    ASSERT_TRUE(runs[0].Measured.Metrics.Rise && runs[2].Measured.Metrics.Rise);
+    EXPECT_NEAR(*runs[0].Measured.Metrics.Rise, 0.4 * std::log(9.0), 0.02);
+    EXPECT_NEAR(*runs[2].Measured.Metrics.Rise, 0.1 * std::log(9.0), 0.02);
+}
+
 } // namespace
 } // namespace poise::scope

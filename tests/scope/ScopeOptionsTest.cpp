@@ -24,6 +24,10 @@ TEST(ScopeOptions, TakesTheLinkAndTheFiles) {
     const auto open = Parse({"--open", "r.csv"});
     ASSERT_TRUE(std::holds_alternative<Options>(open));
     EXPECT_EQ(std::get<Options>(open).OpenPath, "r.csv");
+    const auto several = Parse({"--open", "a.csv", "b.csv", "--span", "3", "c.csv"});
+    ASSERT_TRUE(std::holds_alternative<Options>(several)) << std::get<std::string>(several);
+    EXPECT_EQ(std::get<Options>(several).OpenPath, "a.csv");
+    EXPECT_EQ(std::get<Options>(several).AlsoOpen, std::vector<std::string>({"b.csv", "c.csv"}));
     EXPECT_EQ(Describe(std::get<Options>(Parse({"--vehicle", "10.0.0.7:1"})).Listen),
               "127.0.0.1:8091");
 }
@@ -62,6 +66,9 @@ TEST(ScopeOptions, SaysWhatIsWrong) {
         {{"--open", "a.csv", "--responses", "A1", "--export-csv", "o.csv"},
          "--responses and --export-csv are separate runs"},
         {{"--open", "a.csv", "--csv"}, "--csv goes with --responses"},
+        {{"--open", "a.csv", "b.csv", "--responses", "A1"},
+         "--responses and --export-csv read one recording"},
+        {{"b.csv", "--open", "a.csv"}, "unknown option \"b.csv\""},
         {{"--open", "a.csv", "--responses", "A1", "--from", "1"},
          "--from and --to go with --export-csv"},
         {{"--open", "a.csv", "--export-csv", "o.csv", "--from", "2", "--to", "1"},

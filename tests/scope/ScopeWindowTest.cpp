@@ -6,6 +6,7 @@
 #include "Responses.h"
 #include "Statistics.h"
 #include "link/Frame.h"
+#include "qt/OverlayChart.h"
 #include "qt/StripChart.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace poise::scope {
@@ -406,6 +408,38 @@ TEST_F(ScopeWindowTest, ExportsTheViewOrTheCursorsRangeAndTheCharts) {
     EXPECT_NE(svg.find("Angles"), std::string::npos) << "titles as text, not pixels";
     EXPECT_NE(window.chart()->exportImage(dir + "/none/x.png"), "");
     QDir(dir).removeRecursively();
+}
+
+// Recordings opened together: each one's responses drawn over the others' in their colours.
+TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
+    const auto session = [](double tau) {
+        auto m = std::make_unique<PlotModel>(Retention{}, 10);
+        double level = 0;
+        for (int i = 0; i < 600; ++i) {
+            const double t = i * 0.01;
+            if (i == 100) m->Add(Frame(1, Side::Console, "A1/3"));
+            level += ((t >= 1 ? 3 : 0) - level) * (1 - std::exp(-0.01 / tau));
+            m->Add(Frame(t, Side::Vehicle, "01/" + std::to_string(level)));
+        }
+        return m;
+    };
+    const auto first = session(0.5), second = session(0.1);
+    ScopeSource source;
+    source.file = "first.csv";
+    source.others = {{"second.csv", second.get()}};
+    ScopeWindow window(*first, source);
+    window.resize(1200, 700);
+    window.show();
+    window.responsesCode()->setCurrentIndex(window.responsesCode()->findData("A1"));
+    const auto& runs = window.overlay()->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Label, "first.csv: A1/3");
+    EXPECT_EQ(runs[1].Label, "second.csv: A1/3");
+    EXPECT_TRUE(window.responsesTable()->toPlainText().contains("second.csv\n"));
+    window.overlay()->resize(600, 240);
+    const QImage image = window.overlay()->grab().toImage();
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        EXPECT_GT(Count(image, window.overlay()->plotRect(), OverlayChart::runColour(r)), 30) << r;
 }
 
 } // namespace

@@ -193,6 +193,31 @@ std::vector<Response> Responses(const PlotModel& model, std::string_view code) {
     return out;
 }
 
+std::vector<Run> Runs(std::span<const std::pair<std::string, const PlotModel*>> models,
+                      std::string_view code) {
+    std::vector<Run> runs;
+    const Drive* drive = DriveOf(code);
+    if (!drive) return runs;
+    for (const auto& [name, model] : models) {
+        const auto responses = Responses(*model, code);
+        for (std::size_t k = 0; k < responses.size(); ++k) {
+            const Response& r = responses[k];
+            // Its window: up to the next marker of the same code, as measured.
+            double end = std::min(r.Time + kMaxWindow, model->Latest());
+            if (k + 1 < responses.size()) end = std::min(end, responses[k + 1].Time);
+            Run run;
+            run.Label = (name.empty() ? "" : name + ": ") + r.Command +
+                        (r.Parameters.empty() ? "" : " (" + r.Parameters + ")");
+            for (const Sample& s : DrivenSignal(*model, *drive, r.Time - kRunBefore, end))
+                if (s.Time >= r.Time - kRunBefore && s.Time <= end)
+                    run.Samples.push_back({s.Time - r.Time, s.Value});
+            run.Measured = r;
+            runs.push_back(std::move(run));
+        }
+    }
+    return runs;
+}
+
 std::string FormatResponses(std::span<const Response> responses, const Drive& drive, bool csv) {
     const std::string unit(drive.Unit);
     const std::vector<std::string> header = {

@@ -57,6 +57,20 @@ constexpr double kMaxWindow = 10;
 // One response per marker of `code`, in time order.
 std::vector<Response> Responses(const PlotModel& model, std::string_view code);
 
+// One response cut out for overlaying: the driven signal from `Before` seconds ahead of its
+// marker to the end of its window, with times counted from the marker.
+struct Run {
+    std::string Label; // "name: A1/3 (B1=600 B2=1000)"
+    std::vector<Sample> Samples;
+    Response Measured;
+};
+constexpr double kRunBefore = 0.5;
+
+// The runs of `code` in each named model, in order: the same command's answers under different
+// parameters, aligned at their markers.
+std::vector<Run> Runs(std::span<const std::pair<std::string, const PlotModel*>> models,
+                      std::string_view code);
+
 // The table for people (aligned columns) or for scripts (CSV), with a header row.
 std::string FormatResponses(std::span<const Response> responses, const Drive& drive, bool csv);
 

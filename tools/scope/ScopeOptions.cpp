@@ -50,7 +50,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, int minPort) {
 
 std::string HelpText() {
     return R"(Usage: poise-scope --vehicle HOST:PORT [--listen ADDR:PORT] [--record FILE] [--span S]
-       poise-scope --open FILE [--span S]
+       poise-scope --open FILE [MORE.csv...] [--span S]
        poise-scope --open FILE --responses CODE [--csv]
        poise-scope --open FILE --export-csv OUT [--from T] [--to T]
 
@@ -68,7 +68,9 @@ Options:
   --listen ADDR:PORT   where the console connects (default 127.0.0.1:8091); port 0 picks a
                        free one. The first line printed is "listening on ADDR:PORT".
   --record FILE        write every line of both directions, with the time it arrived, to FILE
-  --open FILE          plot a recording instead of a live link; it opens whole
+  --open FILE          plot a recording instead of a live link; it opens whole. Recordings
+                       named after it are read too: their responses are overlaid on FILE's
+                       in the Responses tab, each labelled with its file and parameters
   --span S             seconds the live charts show (default 10)
   --responses CODE     no window: for each time the recording's console sent CODE (A1 balance
                        angle, A2 travel speed, A3 turning rate), how the signal it drives
@@ -106,6 +108,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
         std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
             o.Help = true;
+            continue;
+        }
+        if (!arg.empty() && !arg.starts_with("-") && !o.OpenPath.empty()) {
+            o.AlsoOpen.emplace_back(arg);
             continue;
         }
         if (arg == "--csv") {
@@ -172,6 +178,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
     if (o.Help) return o;
     const bool batch = !o.Responses.empty() || !o.ExportCsv.empty();
     if (batch && o.OpenPath.empty()) return "--responses and --export-csv need --open FILE";
+    if (batch && !o.AlsoOpen.empty()) return "--responses and --export-csv read one recording";
     if (!o.Responses.empty() && !o.ExportCsv.empty())
         return "--responses and --export-csv are separate runs";
     if (o.Csv && o.Responses.empty()) return "--csv goes with --responses";

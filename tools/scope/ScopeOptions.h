@@ -15,6 +15,7 @@ struct Options {
     Endpoint Listen{0x7F000001, 8091};
     std::string RecordPath;
     std::string OpenPath;
+    std::vector<std::string> AlsoOpen; // more recordings after --open's, overlaid
     double Span = 10;
     bool Help = false;
     // Without a window: the responses at the markers of a command, or the wide CSV.

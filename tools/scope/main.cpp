@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 
@@ -114,9 +115,14 @@ int main(int argc, char** argv) {
     source.now = [start] {
         return std::chrono::duration<double>(Relay::Clock::now() - start).count();
     };
+    std::deque<PlotModel> others;
     if (!live) {
         if (!Load(options.OpenPath, model)) return kExitFile;
         source.file = QString::fromStdString(options.OpenPath);
+        for (const std::string& path : options.AlsoOpen) {
+            if (!Load(path, others.emplace_back())) return kExitFile;
+            source.others.emplace_back(QString::fromStdString(path), &others.back());
+        }
     } else {
         if (!options.RecordPath.empty()) {
             if (const auto error = recorder.Open(options.RecordPath); !error.empty()) {

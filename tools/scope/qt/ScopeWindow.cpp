@@ -2,6 +2,7 @@
 
 #include "Responses.h"
 #include "Statistics.h"
+#include "qt/OverlayChart.h"
 #include "qt/StripChart.h"
 
 #include <QClipboard>
@@ -199,11 +200,16 @@ void ScopeWindow::build() {
     m_responses->setReadOnly(true);
     m_responses->setFont(fixed);
     m_responses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_overlay = new OverlayChart(this);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(m_responses);
+    split->addWidget(m_overlay);
+    split->setSizes({480, 520});
     auto* responses = new QWidget(this);
     auto* responsesLayout = new QVBoxLayout(responses);
     responsesLayout->setContentsMargins(0, 0, 0, 0);
     responsesLayout->addWidget(m_code, 0, Qt::AlignLeft);
-    responsesLayout->addWidget(m_responses, 1);
+    responsesLayout->addWidget(split, 1);
 
     m_tabs = new QTabWidget(this);
     m_tabs->addTab(m_messages, tr("Messages"));
@@ -288,10 +294,18 @@ void ScopeWindow::measureResponses() {
     if (code.isEmpty()) {
         m_responses->clear();
         m_chart->setMarkerNotes({});
+        m_overlay->setRuns({}, {});
         return;
     }
     const std::string c = code.toStdString();
+    const Drive& drive = *DriveOf(c);
     const auto responses = Responses(m_model, c);
+    std::vector<std::pair<std::string, const PlotModel*>> models;
+    models.emplace_back(m_source.others.empty() ? std::string() : m_source.file.toStdString(),
+                        &m_model);
+    for (const auto& [name, model] : m_source.others)
+        models.emplace_back(name.toStdString(), model);
+    m_overlay->setRuns(Runs(models, c), Utf8(drive.Unit));
     const auto one = [](const char* name, std::optional<double> v, const char* unit, int digits) {
         return v ? QStringLiteral("%1 %2%3")
                        .arg(QLatin1String(name))
@@ -307,8 +321,14 @@ void ScopeWindow::measureResponses() {
             if (!p.isEmpty()) parts << p;
         if (!parts.isEmpty()) notes.emplace_back(r.Time, parts.join(QStringLiteral(", ")));
     }
-    m_responses->setPlainText(
-        QString::fromStdString(FormatResponses(responses, *DriveOf(c), false)));
+    std::string table = FormatResponses(responses, drive, false);
+    if (!m_source.others.empty()) {
+        table = m_source.file.toStdString() + "\n" + table;
+        for (const auto& [name, model] : m_source.others)
+            table += "\n" + name.toStdString() + "\n" +
+                     FormatResponses(Responses(*model, c), drive, false);
+    }
+    m_responses->setPlainText(QString::fromStdString(table));
     m_chart->setMarkerNotes(std::move(notes));
 }
 

@@ -20,6 +20,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QComboBox;
 class QTabWidget;
+
+namespace poise::scope {
+class OverlayChart;
+}
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -40,6 +44,8 @@ struct ScopeSource {
     // The local wall-clock time of the records' zero, in ms since 1970 as local time; 0 when
     // unknown (a file).
     qint64 startWallMs = 0;
+    // More recordings opened beside the one shown, by name: their responses are overlaid.
+    std::vector<std::pair<QString, const PlotModel*>> others;
 };
 
 class ScopeWindow final : public QWidget {
@@ -60,6 +66,7 @@ class ScopeWindow final : public QWidget {
     QPlainTextEdit* cursorReadings() const { return m_readings; }
     QPlainTextEdit* responsesTable() const { return m_responses; }
     QComboBox* responsesCode() const { return m_code; }
+    OverlayChart* overlay() const { return m_overlay; }
     QComboBox* timeOrigin() const { return m_origin; }
     QLineEdit* markerFilter() const { return m_filter; }
     // The cursors' readings as copied: what the A-B tab shows.
@@ -113,6 +120,7 @@ class ScopeWindow final : public QWidget {
     QPlainTextEdit* m_readings = nullptr;
     QPlainTextEdit* m_responses = nullptr;
     QComboBox* m_code = nullptr;
+    OverlayChart* m_overlay = nullptr;
     QComboBox* m_origin = nullptr;
     QLineEdit* m_filter = nullptr;
 };
