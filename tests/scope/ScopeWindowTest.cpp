@@ -442,5 +442,51 @@ TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
         EXPECT_GT(Count(image, window.overlay()->plotRect(), OverlayChart::runColour(r)), 30) << r;
 }
 
+// Free layout: a channel drawn on any strip, and each strip's value axis automatic, locked or
+// set by hand.
+TEST_F(ScopeWindowTest, DrawsAnyChannelOnAnyStripWithItsAxisAutomaticLockedOrManual) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 700);
+    window.show();
+    StripChart* chart = window.chart();
+    const std::size_t x = *ChannelOf("01"), rates = Channels()[*ChannelOf("04")].Group;
+    window.moveChannel(x, rates);
+    EXPECT_EQ(model.GroupOf(x), rates);
+    QTreeWidgetItem* group = window.channels()->topLevelItem(static_cast<int>(rates));
+    EXPECT_EQ(group->childCount(), 4);
+    QImage image = chart->grab().toImage();
+    EXPECT_GT(Count(image, chart->plotRect(rates), StripChart::seriesColour(x)), 20)
+        << "01 is drawn on the rates' strip";
+
+    const std::size_t angles = Channels()[x].Group;
+    const auto fitted = chart->shownRange(angles);
+    const struct {
+        StripChart::YMode mode;
+        double lo, hi; // Manual's
+    } cases[] = {
+        {StripChart::YMode::Manual, -100, 100},
+        {StripChart::YMode::Locked, 0, 0},
+    };
+    double grow = fitted.second;
+    for (const auto& c : cases) {
+        chart->setYScale(angles, StripChart::YMode::Automatic);
+        chart->grab();
+        const auto before = chart->shownRange(angles);
+        chart->setYScale(angles, c.mode, c.lo, c.hi);
+        grow *= 10;
+        model.Add(Frame(9.999, Side::Vehicle, "02/" + std::to_string(grow)));
+        chart->grab();
+        EXPECT_EQ(chart->shownRange(angles),
+                  c.mode == StripChart::YMode::Manual ? std::pair(c.lo, c.hi) : before)
+            << static_cast<int>(c.mode) << ": the data grew, the axis did not";
+        EXPECT_EQ(chart->yMode(angles), c.mode);
+    }
+    chart->setYScale(angles, StripChart::YMode::Automatic);
+    chart->grab();
+    EXPECT_GT(chart->shownRange(angles).second, grow * 0.9) << "automatic again";
+}
+
 } // namespace
 } // namespace poise::scope

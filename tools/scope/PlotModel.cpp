@@ -142,7 +142,14 @@ std::vector<std::pair<std::string, std::string>> PlotModel::ParametersAt(double 
 
 PlotModel::PlotModel(Retention keep, double span)
     : keep_(keep), span_(std::clamp(span, kMinSpan, kMaxSpan)), series_(Channels().size()),
-      enabled_(Channels().size(), true) {}
+      enabled_(Channels().size(), true) {
+    for (const Channel& c : Channels())
+        groupOf_.push_back(c.Group);
+}
+
+void PlotModel::SetGroup(std::size_t channel, std::size_t group) {
+    if (channel < groupOf_.size() && group < Groups().size()) groupOf_[channel] = group;
+}
 
 void PlotModel::SetSpan(double seconds) {
     if (!std::isfinite(seconds)) return;
@@ -190,7 +197,7 @@ double PlotModel::First() const {
 bool PlotModel::GroupShown(std::size_t group) const {
     const auto channels = Channels();
     for (std::size_t i = 0; i < channels.size(); ++i)
-        if (channels[i].Group == group && enabled_[i]) return true;
+        if (groupOf_[i] == group && enabled_[i]) return true;
     return false;
 }
 
@@ -220,7 +227,7 @@ std::optional<std::pair<double, double>> PlotModel::Range(std::size_t group, dou
     std::optional<std::pair<double, double>> range;
     const auto channels = Channels();
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (channels[c].Group != group || !enabled_[c]) continue;
+        if (groupOf_[c] != group || !enabled_[c]) continue;
         for (const Sample& s : SamplesIn(c, t0, t1)) {
             if (s.Time < t0 || s.Time > t1) continue;
             if (!range) range.emplace(s.Value, s.Value);

@@ -95,6 +95,9 @@ class PlotModel {
     bool Enabled(std::size_t channel) const { return enabled_[channel]; }
     void SetEnabled(std::size_t channel, bool on) { enabled_[channel] = on; }
     bool GroupShown(std::size_t group) const;
+    // The strip a channel is drawn on: its own group's at first, any the operator picks.
+    std::size_t GroupOf(std::size_t channel) const { return groupOf_[channel]; }
+    void SetGroup(std::size_t channel, std::size_t group);
 
     std::span<const Sample> Samples(std::size_t channel) const;
     // The samples from `t0` to `t1`, with the one before and the one after, so that a line
@@ -146,6 +149,7 @@ class PlotModel {
 
     std::vector<Series> series_;
     std::vector<bool> enabled_;
+    std::vector<std::size_t> groupOf_;
     std::vector<Marker> markers_;
     std::vector<ParameterValue> parameters_;
     std::size_t markerStart_ = 0;

@@ -150,6 +150,24 @@ void ScopeWindow::build() {
         m_chart->update();
     });
 
+    m_channels->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_channels->setToolTip(tr("Right-click a channel to draw it on another strip"));
+    connect(m_channels, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = m_channels->itemAt(at);
+        const QVariant ch = item ? item->data(0, kChannelRole) : QVariant();
+        if (!ch.isValid()) return;
+        const auto c = static_cast<std::size_t>(ch.toInt());
+        QMenu menu(this);
+        menu.addSection(tr("Draw on the strip"));
+        for (std::size_t g = 0; g < Groups().size(); ++g) {
+            QAction* a =
+                menu.addAction(Utf8(Groups()[g].Title), this, [this, c, g] { moveChannel(c, g); });
+            a->setCheckable(true);
+            a->setChecked(m_model.GroupOf(c) == g);
+        }
+        menu.exec(m_channels->viewport()->mapToGlobal(at));
+    });
+
     m_chart = new StripChart(m_model, m_source.now, this);
     connect(m_chart, &StripChart::viewChanged, this, [this] {
         showSpan();
@@ -243,8 +261,15 @@ void ScopeWindow::build() {
     resize(size);
 }
 
+void ScopeWindow::moveChannel(std::size_t channel, std::size_t group) {
+    m_model.SetGroup(channel, group);
+    fillChannels();
+    m_chart->update();
+}
+
 void ScopeWindow::fillChannels() {
     const QSignalBlocker block(m_channels);
+    m_channels->clear();
     const auto channels = Channels();
     for (std::size_t g = 0; g < Groups().size(); ++g) {
         auto* group = new QTreeWidgetItem(m_channels, {Utf8(Groups()[g].Title)});
@@ -253,7 +278,7 @@ void ScopeWindow::fillChannels() {
         bold.setBold(true);
         group->setFont(0, bold);
         for (std::size_t c = 0; c < channels.size(); ++c) {
-            if (channels[c].Group != g) continue;
+            if (m_model.GroupOf(c) != g) continue;
             auto* item = new QTreeWidgetItem(group, {Utf8(channels[c].Code) + " " +
                                                      QString::fromStdString(channels[c].Caption)});
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);

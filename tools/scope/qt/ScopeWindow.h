@@ -74,6 +74,8 @@ class ScopeWindow final : public QWidget {
     // The view, or the A-B range when both cursors are set and `range` asks for it, as a wide
     // CSV; the error, or empty.
     QString exportCsv(const QString& path, bool range);
+    // Draws a channel on another group's strip (the channel list's menu does it too).
+    void moveChannel(std::size_t channel, std::size_t group);
     // Measures the responses at the chosen command's markers again.
     void measureResponses();
 

@@ -1,10 +1,15 @@
 #include "qt/StripChart.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QStaticText>
 #include <QSvgGenerator>
 #include <QTime>
@@ -68,6 +73,54 @@ QColor StripChart::seriesColour(std::size_t channel) {
 
 QColor StripChart::markerColour() {
     return QColor(230, 120, 0);
+}
+
+void StripChart::setYScale(std::size_t group, YMode mode, double lo, double hi) {
+    if (group >= m_y.size()) return;
+    if (mode == YMode::Locked) std::tie(lo, hi) = m_shownRange[group];
+    if (mode == YMode::Manual && !(hi > lo)) return;
+    m_y[group] = YScale{mode, lo, hi};
+    update();
+}
+
+std::pair<double, double> StripChart::shownRange(std::size_t group) const {
+    return m_shownRange[group];
+}
+
+void StripChart::contextMenuEvent(QContextMenuEvent* event) {
+    for (const Strip& s : m_strips) {
+        if (!s.plot.contains(event->pos())) continue;
+        const std::size_t g = s.group;
+        QMenu menu(this);
+        const auto& title = Groups()[g].Title;
+        menu.addSection(QString::fromUtf8(title.data(), static_cast<int>(title.size())));
+        QAction* automatic =
+            menu.addAction(tr("Y automatic"), this, [this, g] { setYScale(g, YMode::Automatic); });
+        QAction* locked = menu.addAction(tr("Y locked where it is"), this,
+                                         [this, g] { setYScale(g, YMode::Locked); });
+        QAction* manual = menu.addAction(tr("Y range..."), this, [this, g] {
+            const auto [lo, hi] = m_shownRange[g];
+            bool ok = false;
+            const QString text = QInputDialog::getText(
+                this, tr("Y range"), tr("Lowest and highest value, e.g. \"-5 5\":"),
+                QLineEdit::Normal, QStringLiteral("%1 %2").arg(lo, 0, 'g', 6).arg(hi, 0, 'g', 6),
+                &ok);
+            const QStringList parts =
+                text.split(QRegularExpression("[\\s,;]+"), Qt::SkipEmptyParts);
+            bool okLo = false, okHi = false;
+            const double a = parts.size() == 2 ? parts[0].toDouble(&okLo) : 0;
+            const double b = parts.size() == 2 ? parts[1].toDouble(&okHi) : 0;
+            if (ok && okLo && okHi) setYScale(g, YMode::Manual, std::min(a, b), std::max(a, b));
+        });
+        for (QAction* a : {automatic, locked, manual})
+            a->setCheckable(true);
+        (m_y[g].mode == YMode::Automatic ? automatic
+         : m_y[g].mode == YMode::Locked  ? locked
+                                         : manual)
+            ->setChecked(true);
+        menu.exec(event->globalPos());
+        return;
+    }
 }
 
 QColor StripChart::cursorColour() {
@@ -200,9 +253,10 @@ void StripChart::paintEvent(QPaintEvent*) {
     m_t1 = t1;
     layoutStrips();
     layoutMarkers();
-    std::vector<bool> shown(Channels().size());
+    // Each channel's strip, or none.
+    std::vector<std::size_t> shown(Channels().size());
     for (std::size_t c = 0; c < shown.size(); ++c)
-        shown[c] = m_model.Enabled(c);
+        shown[c] = m_model.Enabled(c) ? m_model.GroupOf(c) : Groups().size();
     // What does not move with the data is drawn once per size and choice of channels.
     if (m_exporting) {
         paintBackdrop(p);
@@ -248,7 +302,7 @@ void StripChart::paintBackdrop(QPainter& p) {
         p.setFont(font());
         int x = plot.left() + boldMetrics.horizontalAdvance(title) + 14;
         for (std::size_t c = 0; c < channels.size(); ++c) {
-            if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
+            if (m_model.GroupOf(c) != strip.group || !m_model.Enabled(c)) continue;
             p.fillRect(x, baseline - fm.ascent() + 2, 12, fm.ascent() - 3, seriesColour(c));
             p.setPen(palette().windowText().color());
             p.drawText(x + 16, baseline, Caption(channels[c]));
@@ -266,12 +320,17 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     const QFontMetrics fm(font());
     // The value axis: autoscaled to what is in view, with a margin; a flat line sits mid-strip.
     double lo = -1, hi = 1;
-    if (const auto range = m_model.Range(strip.group, m_t0, m_t1)) {
+    const YScale& scale = m_y[strip.group];
+    if (scale.mode != YMode::Automatic) {
+        lo = scale.lo;
+        hi = scale.hi;
+    } else if (const auto range = m_model.Range(strip.group, m_t0, m_t1)) {
         std::tie(lo, hi) = *range;
         const double pad = hi > lo ? (hi - lo) * 0.06 : std::max(std::abs(lo) * 0.05, 0.5);
         lo -= pad;
         hi += pad;
     }
+    m_shownRange[strip.group] = {lo, hi};
     auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
 
     const QColor grid(225, 225, 225);
@@ -299,7 +358,7 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
     paintMarkers(p, strip);
     QPolygon line;
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (channels[c].Group != strip.group || !m_model.Enabled(c)) continue;
+        if (m_model.GroupOf(c) != strip.group || !m_model.Enabled(c)) continue;
         Trace(m_model.SamplesIn(c, m_t0, m_t1), m_t0, m_t1, plot.width(), m_trace);
         line.resize(static_cast<int>(m_trace.size()));
         for (std::size_t i = 0; i < m_trace.size(); ++i)
@@ -480,7 +539,7 @@ void StripChart::paintCursor(QPainter& p) {
         QStringList lines;
         std::vector<QColor> colours;
         for (std::size_t c = 0; c < channels.size(); ++c) {
-            if (channels[c].Group != s.group || !m_model.Enabled(c)) continue;
+            if (m_model.GroupOf(c) != s.group || !m_model.Enabled(c)) continue;
             const auto v = m_model.ValueAt(c, t);
             lines << Caption(channels[c]) + " = " + (v ? Reading(v->Value) : QStringLiteral("-"));
             colours.push_back(seriesColour(c));

@@ -54,6 +54,13 @@ class StripChart final : public QWidget {
     void setCursors(std::optional<double> a, std::optional<double> b);
     static QColor cursorColour();
 
+    // A strip's value axis: fitted to what is in view, held where it was, or set by hand.
+    enum class YMode { Automatic, Locked, Manual };
+    void setYScale(std::size_t group, YMode mode, double lo = 0, double hi = 0);
+    YMode yMode(std::size_t group) const { return m_y[group].mode; }
+    // The range a strip's axis showed in the last paint.
+    std::pair<double, double> shownRange(std::size_t group) const;
+
     // Only the markers of these codes ("A1"); all when empty.
     void setMarkerFilter(QStringList codes);
     // The time axis counts from `origin` (on the records' clock); with `clock`, the axis shows
@@ -83,6 +90,7 @@ class StripChart final : public QWidget {
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     struct Strip {
@@ -127,7 +135,14 @@ class StripChart final : public QWidget {
     int m_digitWidth = 0, m_plusWidth = 0;
     QHash<QString, QStaticText> m_texts;
     QPixmap m_backdrop;
-    std::vector<bool> m_backdropChannels;
+    std::vector<std::size_t> m_backdropChannels;
+    struct YScale {
+        YMode mode = YMode::Automatic;
+        double lo = 0, hi = 0;
+    };
+    std::vector<YScale> m_y = std::vector<YScale>(Groups().size());
+    std::vector<std::pair<double, double>> m_shownRange =
+        std::vector<std::pair<double, double>>(Groups().size(), {-1.0, 1.0});
 };
 
 } // namespace poise::scope
