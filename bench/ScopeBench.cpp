@@ -383,7 +383,9 @@ void OpenLargeRecording(benchmark::State& state) {
         std::FILE* out = std::fopen(file.c_str(), "wb");
         std::string chunk = std::string(RecordingHeader()) + "\n";
         std::uint64_t written = 0;
-        const auto channels = Channels();
+        std::vector<Channel> channels;
+        for (const Channel& c : Channels())
+            if (c.Kind == ChannelKind::Telemetry) channels.push_back(c);
         for (std::uint64_t i = 0; written < bytes; ++i) {
             Record r;
             r.Time = static_cast<double>(i) * 0.0002;

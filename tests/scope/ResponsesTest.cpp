@@ -203,7 +203,7 @@ TEST(Responses, WideCsvHoldsEachChannelsLatestValueAtEverySampleTime) {
     }
     rows.pop_back();
     ASSERT_EQ(rows.size(), 5u) << csv;
-    const std::size_t columns = Channels().size() + 3;
+    const std::size_t columns = Channels().size() + 2;
     for (const auto& row : rows)
         EXPECT_EQ(static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')), columns - 1)
             << row;

@@ -84,7 +84,10 @@ TEST_F(ScopeWindowTest, DrawsEachGroupsSeriesAndTheMarkersAcrossAllStrips) {
     EXPECT_EQ(model.View(100), std::make_pair(0.0, 10.0)) << "and whole";
     const QImage image = window.chart()->grab().toImage();
     const auto channels = Channels();
+    const std::size_t parameters = channels[*ChannelOf("31")].Group;
+    EXPECT_FALSE(model.GroupShown(parameters)) << "the parameters are asked for";
     for (std::size_t g = 0; g < Groups().size(); ++g) {
+        if (g == parameters) continue;
         const QRect plot = window.chart()->plotRect(g);
         ASSERT_FALSE(plot.isEmpty()) << Groups()[g].Title;
         for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -317,7 +320,7 @@ TEST_F(ScopeWindowTest, CursorsReadTheChannelsAndResponsesStandBesideTheirMarker
     EXPECT_NEAR(*chart->cursorB(), 6, 0.05);
     std::vector<std::size_t> all;
     for (std::size_t c = 0; c < Channels().size(); ++c)
-        all.push_back(c);
+        if (model.Enabled(c)) all.push_back(c);
     const QString expected =
         QString::fromStdString(CursorText(model, *chart->cursorA(), *chart->cursorB(), all));
     EXPECT_EQ(window.cursorReadings()->toPlainText().toStdString(), expected.toStdString());

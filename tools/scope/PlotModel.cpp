@@ -110,12 +110,6 @@ const std::vector<ParameterCode>& ParameterCodes() {
     return codes;
 }
 
-bool IsParameterCommand(std::string_view code) {
-    for (const auto& c : ParameterCodes())
-        if (c.Command == code) return true;
-    return false;
-}
-
 } // namespace
 
 std::string ParameterCommand(std::string_view code) {
@@ -143,8 +137,32 @@ std::vector<std::pair<std::string, std::string>> PlotModel::ParametersAt(double 
 PlotModel::PlotModel(Retention keep, double span)
     : keep_(keep), span_(std::clamp(span, kMinSpan, kMaxSpan)), series_(Channels().size()),
       enabled_(Channels().size(), true) {
-    for (const Channel& c : Channels())
-        groupOf_.push_back(c.Group);
+    for (std::size_t i = 0; i < Channels().size(); ++i) {
+        groupOf_.push_back(Channels()[i].Group);
+        // The parameters change seldom: asked for, not shown at first.
+        enabled_[i] = Channels()[i].Kind != ChannelKind::Parameter;
+    }
+    wheels_[0] = *ChannelOf("15");
+    wheels_[1] = *ChannelOf("16");
+    rate_ = *ChannelOf("15+16");
+}
+
+void PlotModel::AddSample(std::size_t channel, double t, double v) {
+    Series& s = series_[channel];
+    s.Data.push_back(Sample{t, v});
+    Keep(s.Data, s.Start, keep_, t);
+}
+
+void PlotModel::AddWheelRate(double t) {
+    // Each counter's rate over its last two reports; the right one comes last in a round.
+    double rate[2];
+    for (int w = 0; w < 2; ++w) {
+        const auto s = Samples(wheels_[w]);
+        if (s.size() < 2 || !(s[s.size() - 1].Time > s[s.size() - 2].Time)) return;
+        rate[w] = (s[s.size() - 1].Value - s[s.size() - 2].Value) /
+                  (s[s.size() - 1].Time - s[s.size() - 2].Time);
+    }
+    AddSample(rate_, t, (rate[0] + rate[1]) / 2);
 }
 
 void PlotModel::SetGroup(std::size_t channel, std::size_t group) {
@@ -319,11 +337,16 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
     if (!channel) {
         if (NamesBox(code)) {
             ++counts.Parameters;
-            if (auto command = ParameterCommand(code); !command.empty())
-                parameters_.push_back({r.Time, std::move(command), std::string(value)});
         } else {
             ++counts.Unknown;
         }
+        return;
+    }
+    const Channel& ch = Channels()[*channel];
+    if (ch.Kind == ChannelKind::Parameter) {
+        ++counts.Parameters;
+        parameters_.push_back({r.Time, ParameterCommand(code), std::string(value)});
+        if (const auto v = ParseValue(value)) AddSample(*channel, r.Time, *v);
         return;
     }
     const auto v = ParseValue(value);
@@ -334,17 +357,21 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
              " is not a number");
         return;
     }
-    Series& s = series_[*channel];
-    s.Data.push_back(Sample{r.Time, *v});
-    Keep(s.Data, s.Start, keep_, r.Time);
+    AddSample(*channel, r.Time, *v);
+    if (*channel == wheels_[1]) AddWheelRate(r.Time);
 }
 
 void PlotModel::AddConsoleLine(const Record& r) {
     const std::string_view line = r.Bytes;
     markers_.push_back(Marker{r.Time, Escape(line.substr(0, line.size() - 1))});
-    if (const std::string_view code = line.substr(0, 2); IsParameterCommand(code))
-        parameters_.push_back(
-            {r.Time, std::string(code), std::string(line.substr(3, line.size() - 4))});
+    const std::string_view code = line.substr(0, 2);
+    for (const auto& c : ParameterCodes()) {
+        if (c.Command != code) continue;
+        const std::string value(line.substr(3, line.size() > 3 ? line.size() - 4 : 0));
+        if (const auto v = ParseValue(value)) AddSample(*ChannelOf(c.Report), r.Time, *v);
+        parameters_.push_back({r.Time, std::string(code), value});
+        break;
+    }
     Keep(markers_, markerStart_, keep_, r.Time);
 }
 

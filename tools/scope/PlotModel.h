@@ -138,6 +138,8 @@ class PlotModel {
     void AddVehicleLine(const Record& r, SideCounts& counts);
     void AddConsoleLine(const Record& r);
     void Connection(const Record& r);
+    void AddSample(std::size_t channel, double t, double v);
+    void AddWheelRate(double t);
 
     Retention keep_;
     double span_;
@@ -150,6 +152,7 @@ class PlotModel {
     std::vector<Series> series_;
     std::vector<bool> enabled_;
     std::vector<std::size_t> groupOf_;
+    std::size_t wheels_[2] = {0, 0}, rate_ = 0;
     std::vector<Marker> markers_;
     std::vector<ParameterValue> parameters_;
     std::size_t markerStart_ = 0;

@@ -22,16 +22,6 @@ constexpr std::array<Drive, 3> kDrives = {{
 constexpr double kRiseLow = 0.1, kRiseHigh = 0.9, kBand = 0.02;
 constexpr double kFinalShare = 0.2; // of the window, at its end, averaged for the final value
 
-// The mean rate of a counter between successive reports, at the later one's time.
-std::vector<Sample> Rate(std::span<const Sample> counts) {
-    std::vector<Sample> rate;
-    for (std::size_t i = 1; i < counts.size(); ++i) {
-        const double dt = counts[i].Time - counts[i - 1].Time;
-        if (dt > 0) rate.push_back({counts[i].Time, (counts[i].Value - counts[i - 1].Value) / dt});
-    }
-    return rate;
-}
-
 // The time between samples a and b at which the line through them reaches `level`.
 double Crossing(const Sample& a, const Sample& b, double level) {
     if (b.Value == a.Value) return b.Time;
@@ -66,24 +56,10 @@ const Drive* DriveOf(std::string_view command) {
 }
 
 std::vector<Sample> DrivenSignal(const PlotModel& model, const Drive& drive, double t0, double t1) {
-    if (drive.Signal != "15+16") {
-        const auto c = ChannelOf(drive.Signal);
-        if (!c) return {};
-        const auto in = model.SamplesIn(*c, t0, t1);
-        return {in.begin(), in.end()};
-    }
-    const auto left = Rate(model.SamplesIn(*ChannelOf("15"), t0, t1));
-    const auto right = Rate(model.SamplesIn(*ChannelOf("16"), t0, t1));
-    if (right.empty()) return left;
-    std::vector<Sample> mean;
-    std::size_t j = 0;
-    for (const Sample& s : left) {
-        while (j + 1 < right.size() && right[j + 1].Time <= s.Time)
-            ++j;
-        if (right[j].Time > s.Time) continue; // the right wheel's first rate comes later
-        mean.push_back({s.Time, (s.Value + right[j].Value) / 2});
-    }
-    return mean;
+    const auto c = ChannelOf(drive.Signal);
+    if (!c) return {};
+    const auto in = model.SamplesIn(*c, t0, t1);
+    return {in.begin(), in.end()};
 }
 
 StepMetrics MeasureStep(std::span<const Sample> signal, double t, std::optional<double> target) {
@@ -261,7 +237,7 @@ std::string FormatResponses(std::span<const Response> responses, const Drive& dr
 
 std::string WideCsv(const PlotModel& model, double t0, double t1) {
     const auto channels = Channels();
-    const std::size_t wheels = channels.size(); // the derived column
+    const std::size_t commands = channels.size(); // the last column
     struct Point {
         double Time;
         std::size_t Column;
@@ -271,25 +247,23 @@ std::string WideCsv(const PlotModel& model, double t0, double t1) {
     for (std::size_t c = 0; c < channels.size(); ++c)
         for (const Sample& s : model.SamplesIn(c, t0, t1))
             if (s.Time >= t0 && s.Time <= t1) points.push_back({s.Time, c, s.Value});
-    for (const Sample& s : DrivenSignal(model, *DriveOf("A2"), t0, t1))
-        if (s.Time >= t0 && s.Time <= t1) points.push_back({s.Time, wheels, s.Value});
     const auto markers = model.MarkersIn(t0, t1);
     for (std::size_t i = 0; i < markers.size(); ++i)
-        points.push_back({markers[i].Time, wheels + 1, static_cast<double>(i)});
+        points.push_back({markers[i].Time, commands, static_cast<double>(i)});
     std::stable_sort(points.begin(), points.end(),
                      [](const Point& a, const Point& b) { return a.Time < b.Time; });
 
     std::string out = "time_s";
     for (const Channel& c : channels)
         out += "," + std::string(c.Code) + " " + c.Caption;
-    out += ",15+16 rate counts/s,command\n";
-    std::vector<std::string> cells(wheels + 2);
+    out += ",command\n";
+    std::vector<std::string> cells(commands + 1);
     for (std::size_t i = 0; i < points.size();) {
         const double t = points[i].Time;
-        cells[wheels + 1].clear();
+        cells[commands].clear();
         for (; i < points.size() && points[i].Time == t; ++i) {
             const Point& p = points[i];
-            if (p.Column == wheels + 1) {
+            if (p.Column == commands) {
                 // The marker's text is escaped: it holds no comma or quote.
                 cells[p.Column] = markers[static_cast<std::size_t>(p.Value)].Label;
             } else {

@@ -27,8 +27,8 @@ struct Drive {
 std::span<const Drive> Drives();
 const Drive* DriveOf(std::string_view command);
 
-// The signal a drive acts on from `t0` to `t1`: a channel's samples, or for the wheels the mean
-// rate of their two counters in counts per second, taken between successive reports.
+// The signal a drive acts on from `t0` to `t1`: a channel's samples (for the wheels, the derived
+// channel of their counters' mean rate).
 std::vector<Sample> DrivenSignal(const PlotModel& model, const Drive& drive, double t0, double t1);
 
 struct StepMetrics {
@@ -74,9 +74,9 @@ std::vector<Run> Runs(std::span<const std::pair<std::string, const PlotModel*>> 
 // The table for people (aligned columns) or for scripts (CSV), with a header row.
 std::string FormatResponses(std::span<const Response> responses, const Drive& drive, bool csv);
 
-// The model's channels from `t0` to `t1` as one CSV: a column per channel (and the wheels'
-// rate), a row per time a sample came, each cell the channel's latest value by then (empty
-// before its first), and the command sent at that time in the last column.
+// The model's channels from `t0` to `t1` as one CSV: a column per channel (the derived rate and
+// the parameters too), a row per time a sample came, each cell the channel's latest value by then
+// (empty before its first), and the command sent at that time in the last column.
 std::string WideCsv(const PlotModel& model, double t0, double t1);
 
 } // namespace poise::scope

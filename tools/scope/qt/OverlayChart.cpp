@@ -21,7 +21,7 @@ QString Number(double v, double step) {
 } // namespace
 
 OverlayChart::OverlayChart(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(320, 120);
+    setMinimumSize(240, 60);
 }
 
 void OverlayChart::setRuns(std::vector<Run> runs, QString unit) {

@@ -239,7 +239,11 @@ void ScopeWindow::build() {
     right->addWidget(m_tabs);
     right->setStretchFactor(0, 1);
     right->setStretchFactor(1, 0);
-    right->setSizes({560, 130});
+    // The charts take what the tabs below do not need; a drag gives the tabs more.
+    for (QPlainTextEdit* e : {m_messages, m_readings, m_responses})
+        e->setMinimumHeight(40);
+    m_tabs->setMinimumHeight(90);
+    right->setSizes({10000, 110});
 
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_channels);

@@ -335,14 +335,20 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
 
     const QColor grid(225, 225, 225);
     const QRect inside = plot.adjusted(1, 1, -1, -1);
-    const int wanted = std::max(3, plot.height() / 20);
+    // Tick labels a line apart at least.
+    const int wanted = std::max(1, plot.height() / (fm.height() + 8));
     const auto valueTicks = Ticks(lo, hi, wanted);
     const int decimals =
         DecimalsFor(valueTicks.size() > 1 ? valueTicks[1] - valueTicks[0] : (hi - lo) / wanted);
     p.setPen(palette().windowText().color());
-    for (const double v : valueTicks)
-        drawText(p, QRectF(0, yOf(v) - fm.height() / 2.0, plot.left() - 6, fm.height()),
+    double lastY = 1e9;
+    for (const double v : valueTicks) {
+        const double y = yOf(v);
+        if (lastY - y < fm.height()) continue; // a short strip: no label over another
+        drawText(p, QRectF(0, y - fm.height() / 2.0, plot.left() - 6, fm.height()),
                  Qt::AlignRight | Qt::AlignVCenter, Number(v, decimals));
+        lastY = y;
+    }
     p.save();
     p.setClipRect(inside);
     p.setPen(grid);
