@@ -439,10 +439,13 @@ TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
     EXPECT_EQ(runs[0].Label, "first.csv: A1/3");
     EXPECT_EQ(runs[1].Label, "second.csv: A1/3");
     EXPECT_TRUE(window.responsesTable()->toPlainText().contains("second.csv\n"));
-    window.overlay()->resize(600, 240);
-    const QImage image = window.overlay()->grab().toImage();
+    // Drawn at a size of its own, whatever room the tab leaves it.
+    OverlayChart drawn;
+    drawn.setRuns(runs, "deg");
+    drawn.resize(600, 240);
+    const QImage image = drawn.grab().toImage();
     for (std::size_t r = 0; r < runs.size(); ++r)
-        EXPECT_GT(Count(image, window.overlay()->plotRect(), OverlayChart::runColour(r)), 30) << r;
+        EXPECT_GT(Count(image, drawn.plotRect(), OverlayChart::runColour(r)), 100) << r;
 }
 
 // Free layout: a channel drawn on any strip, and each strip's value axis automatic, locked or
