@@ -249,8 +249,11 @@ TEST(Responses, RunsAlignEachAnswerAtItsMarkerLabelledWithItsParameters) {
                                                                           {"stiff.csv", &stiff}};
     const auto runs = Runs(models, "A1");
     ASSERT_EQ(runs.size(), 4u);
-    EXPECT_EQ(runs[0].Label, "soft.csv: A1/2 (B1=300)");
+    EXPECT_EQ(runs[0].Label, "soft.csv: A1/2 (B1=300)") << "the parameter that differs";
     EXPECT_EQ(runs[3].Label, "stiff.csv: A1/6 (B1=900)");
+    // With the same parameters everywhere, all of them.
+    const std::vector<std::pair<std::string, const PlotModel*>> same = {{"a", &soft}, {"b", &soft}};
+    EXPECT_EQ(Runs(same, "A1")[2].Label, "b: A1/2 (B1=300)");
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& r = runs[i];
         ASSERT_FALSE(r.Samples.empty()) << r.Label;

@@ -182,14 +182,33 @@ std::vector<Run> Runs(std::span<const std::pair<std::string, const PlotModel*>> 
             double end = std::min(r.Time + kMaxWindow, model->Latest());
             if (k + 1 < responses.size()) end = std::min(end, responses[k + 1].Time);
             Run run;
-            run.Label = (name.empty() ? "" : name + ": ") + r.Command +
-                        (r.Parameters.empty() ? "" : " (" + r.Parameters + ")");
+            run.Label = (name.empty() ? "" : name + ": ") + r.Command;
             for (const Sample& s : DrivenSignal(*model, *drive, r.Time - kRunBefore, end))
                 if (s.Time >= r.Time - kRunBefore && s.Time <= end)
                     run.Samples.push_back({s.Time - r.Time, s.Value});
             run.Measured = r;
             runs.push_back(std::move(run));
         }
+    }
+    // Labelled with the parameters that tell the runs apart, or with all when none does.
+    std::vector<std::vector<std::string>> words(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        for (std::string_view rest = runs[i].Measured.Parameters; !rest.empty();) {
+            const auto space = rest.find(' ');
+            words[i].emplace_back(rest.substr(0, space));
+            rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+        }
+    const auto differs = [&](const std::string& word) {
+        for (const auto& w : words)
+            if (std::find(w.begin(), w.end(), word) == w.end()) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::string shown;
+        for (const auto& w : words[i])
+            if (differs(w)) shown += (shown.empty() ? "" : " ") + w;
+        if (shown.empty()) shown = runs[i].Measured.Parameters;
+        if (!shown.empty()) runs[i].Label += " (" + shown + ")";
     }
     return runs;
 }

@@ -60,7 +60,7 @@ std::vector<Response> Responses(const PlotModel& model, std::string_view code);
 // One response cut out for overlaying: the driven signal from `Before` seconds ahead of its
 // marker to the end of its window, with times counted from the marker.
 struct Run {
-    std::string Label; // "name: A1/3 (B1=600 B2=1000)"
+    std::string Label; // "name: A1/3 (B1=600)": the parameters that differ between the runs
     std::vector<Sample> Samples;
     Response Measured;
 };

@@ -63,6 +63,11 @@ void OverlayChart::paintEvent(QPaintEvent*) {
             hi = any ? std::max(hi, s.Value) : s.Value;
             any = true;
         }
+    // What matters is the answer: three settling times of the slowest run, a second at least.
+    double settle = 0;
+    for (const Run& r : m_runs)
+        settle = std::max(settle, r.Measured.Metrics.Settling.value_or(0));
+    if (settle > 0) t1 = std::min(t1, std::max(1.0, 3 * settle));
     const double t0 = -kRunBefore;
     if (!any || !(t1 > t0)) return;
     if (!(hi > lo)) {

@@ -213,7 +213,14 @@ void ScopeWindow::build() {
             QStringLiteral("%1 %2 \u2192 %3").arg(Utf8(d.Command), Utf8(d.What), Utf8(d.Signal)),
             Utf8(d.Command));
     m_code->setToolTip(tr("The command whose markers are measured as step responses"));
-    connect(m_code, &QComboBox::currentIndexChanged, this, [this] { measureResponses(); });
+    connect(m_code, &QComboBox::currentIndexChanged, this, [this](int index) {
+        // The table and the overlay want room: a third of the height at least.
+        const QList<int> sizes = m_split->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (index > 0 && sizes.value(1) < total / 3)
+            m_split->setSizes({total * 3 / 5, total * 2 / 5});
+        measureResponses();
+    });
     m_responses = new QPlainTextEdit(this);
     m_responses->setReadOnly(true);
     m_responses->setFont(fixed);
@@ -234,7 +241,7 @@ void ScopeWindow::build() {
     m_tabs->addTab(cursors, tr("Cursors A-B"));
     m_tabs->addTab(responses, tr("Responses"));
 
-    auto* right = new QSplitter(Qt::Vertical, this);
+    auto* right = m_split = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_chart);
     right->addWidget(m_tabs);
     right->setStretchFactor(0, 1);

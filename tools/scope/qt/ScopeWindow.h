@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QComboBox;
 class QTabWidget;
+class QSplitter;
 
 namespace poise::scope {
 class OverlayChart;
@@ -119,6 +120,7 @@ class ScopeWindow final : public QWidget {
     QLabel* m_counts = nullptr;
     QPlainTextEdit* m_messages = nullptr;
     QTabWidget* m_tabs = nullptr;
+    QSplitter* m_split = nullptr;
     QPlainTextEdit* m_readings = nullptr;
     QPlainTextEdit* m_responses = nullptr;
     QComboBox* m_code = nullptr;
