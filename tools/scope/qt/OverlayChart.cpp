@@ -121,7 +121,8 @@ void OverlayChart::paintEvent(QPaintEvent*) {
     for (std::size_t i = 0; i < m_runs.size() && y + fm.height() <= height(); ++i) {
         p.fillRect(left, y + 3, 12, fm.height() - 6, runColour(i));
         p.setPen(palette().windowText().color());
-        const QString text = fm.elidedText(QString::fromStdString(m_runs[i].Label), Qt::ElideRight,
+        // The middle goes first: the file starts the label, the parameters end it.
+        const QString text = fm.elidedText(QString::fromStdString(m_runs[i].Label), Qt::ElideMiddle,
                                            width() - left - 18);
         p.drawText(left + 16, y + fm.ascent(), text);
         y += fm.height();

@@ -261,6 +261,11 @@ void ScopeWindow::build() {
     layout->addLayout(middle, 1);
     layout->addWidget(m_counts);
 
+    // The cursors go where the pointer is over the charts, whichever widget has the focus.
+    for (const bool a : {true, false}) {
+        auto* key = new QShortcut(QKeySequence(a ? Qt::Key_A : Qt::Key_B), this);
+        connect(key, &QShortcut::activated, this, [this, a] { m_chart->placeCursor(a); });
+    }
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, [this] {
         if (m_source.inbox) setPaused(!m_model.Paused());

@@ -604,12 +604,17 @@ void StripChart::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+bool StripChart::placeCursor(bool a) {
+    if (!m_cursor || m_cursor->x() < m_left || m_cursor->x() > m_right) return false;
+    const double t = timeAt(m_cursor->x());
+    setCursors(a ? t : m_cursorA, a ? m_cursorB : t);
+    return true;
+}
+
 void StripChart::keyPressEvent(QKeyEvent* event) {
     const bool a = event->key() == Qt::Key_A, b = event->key() == Qt::Key_B;
-    if ((a || b) && m_cursor && m_cursor->x() >= m_left && m_cursor->x() <= m_right) {
-        const double t = timeAt(m_cursor->x());
-        setCursors(a ? t : m_cursorA, b ? t : m_cursorB);
-    } else if (event->key() == Qt::Key_Escape && (m_cursorA || m_cursorB)) {
+    if ((a || b) && placeCursor(a)) return;
+    if (event->key() == Qt::Key_Escape && (m_cursorA || m_cursorB)) {
         setCursors(std::nullopt, std::nullopt);
     } else {
         QWidget::keyPressEvent(event);

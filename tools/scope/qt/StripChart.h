@@ -52,6 +52,8 @@ class StripChart final : public QWidget {
     std::optional<double> cursorA() const { return m_cursorA; }
     std::optional<double> cursorB() const { return m_cursorB; }
     void setCursors(std::optional<double> a, std::optional<double> b);
+    // Puts cursor A (or B) at the pointer; false when the pointer is not over the charts.
+    bool placeCursor(bool a);
     static QColor cursorColour();
 
     // A strip's value axis: fitted to what is in view, held where it was, or set by hand.
