@@ -1,7 +1,8 @@
 #pragma once
 // The scope's window: the channel picker on the left, the charts, a status line with the link
-// and the counts of lines that were not plotted, and the messages that name them. A frame timer
-// (30 a second) takes what the relay delivered into the model and draws.
+// and the counts of lines that were not plotted; below the charts the messages that name them,
+// the cursors' readings, and the responses at a drive command's markers with their overlay. A
+// frame timer (30 a second) takes what the relay delivered into the model and draws.
 #include "Inbox.h"
 #include "PlotModel.h"
 #include "Recorder.h"

@@ -1,10 +1,11 @@
 #pragma once
-// The charts: one strip per group of channels that has any channel on, stacked over one time
-// axis, each with its own autoscaled value axis; the console's commands as labelled markers
-// across all of them; and under the pointer, a cursor line with the values at its time. While
-// the model is paused, the wheel zooms the time axis about the pointer and a drag pans it.
-// Drawn with QPainter from the model on every frame, over a backdrop (titles, legends, the
-// strips' frames) drawn once per size and choice of channels.
+// The charts: one strip per group that has any channel on (a channel may be put on any strip),
+// stacked over one time axis, each with its own value axis (automatic, locked or set); the
+// console's commands as markers across all of them, labelled in a band above; under the
+// pointer, a cursor line with the values at its time; cursors A and B. While the model is
+// paused, the wheel zooms the time axis about the pointer and a drag pans it. Drawn with
+// QPainter from the model on every frame, over a backdrop (titles, legends, the strips' frames)
+// drawn once per size and layout of channels.
 #include "PlotModel.h"
 
 #include <QHash>
