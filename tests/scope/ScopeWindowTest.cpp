@@ -410,6 +410,17 @@ TEST_F(ScopeWindowTest, ExportsTheViewOrTheCursorsRangeAndTheCharts) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("Angles"), std::string::npos) << "titles as text, not pixels";
     EXPECT_NE(window.chart()->exportImage(dir + "/none/x.png"), "");
+    // From A to B: the charts drawn over that range, and the view as it was afterwards.
+    const auto view = model.View(0);
+    window.chart()->grab();
+    const int x7 = static_cast<int>(std::lround(window.chart()->xOf(7)));
+    EXPECT_GT(Count(png, plot, StripChart::markerColour(), x7), plot.height() / 3);
+    EXPECT_EQ(window.exportImage(dir + "/ab.png", true), "");
+    EXPECT_EQ(model.View(0), view);
+    const QImage ab(dir + "/ab.png");
+    ASSERT_EQ(ab.size(), window.chart()->size());
+    EXPECT_EQ(Count(ab, plot, StripChart::markerColour(), x7), 0)
+        << "2.5 s to 6 s across the width: the marker at 7 s is not drawn";
     QDir(dir).removeRecursively();
 }
 

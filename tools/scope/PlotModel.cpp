@@ -202,6 +202,12 @@ void PlotModel::ShowAll() {
     pausedEnd_ = First() + span_;
 }
 
+void PlotModel::SetView(double t0, double t1) {
+    if (!paused_ || !std::isfinite(t0) || !std::isfinite(t1) || !(t1 > t0)) return;
+    span_ = std::clamp(t1 - t0, kMinSpan, kMaxSpan);
+    pausedEnd_ = t0 + span_;
+}
+
 std::pair<double, double> PlotModel::View(double now) const {
     const double end = paused_ ? pausedEnd_ : std::max(now, latest_);
     return {end - span_, end};

@@ -85,6 +85,8 @@ class PlotModel {
     void Pan(double seconds);
     // Paused only: everything kept, end to end.
     void ShowAll();
+    // Paused only: the window from `t0` to `t1`.
+    void SetView(double t0, double t1);
     std::pair<double, double> View(double now) const;
 
     bool Empty() const { return !first_; }

@@ -111,6 +111,8 @@ void ScopeWindow::build() {
     exportMenu->addAction(tr("The view as CSV..."), this, [this] { exportAs(0); });
     exportMenu->addAction(tr("A to B as CSV..."), this, [this] { exportAs(1); });
     exportMenu->addAction(tr("The charts as PNG or SVG..."), this, [this] { exportAs(2); });
+    exportMenu->addAction(tr("The charts from A to B as PNG or SVG..."), this,
+                          [this] { exportAs(3); });
     exportButton->setMenu(exportMenu);
     exportButton->setToolTip(tr("Write what is shown to a file"));
     m_filter = new QLineEdit(this);
@@ -419,16 +421,33 @@ QString ScopeWindow::exportCsv(const QString& path, bool range) {
     return {};
 }
 
+QString ScopeWindow::exportImage(const QString& path, bool range) {
+    const auto a = m_chart->cursorA(), b = m_chart->cursorB();
+    if (!range || !a || !b) return m_chart->exportImage(path);
+    const bool wasPaused = m_model.Paused();
+    const double span = m_model.Span();
+    const auto before = m_model.View(m_source.now());
+    m_model.Pause(m_source.now());
+    m_model.SetView(std::min(*a, *b), std::max(*a, *b));
+    const QString error = m_chart->exportImage(path);
+    m_model.SetView(before.first, before.second);
+    m_model.SetSpan(span);
+    if (!wasPaused) m_model.Resume();
+    m_chart->update();
+    return error;
+}
+
 void ScopeWindow::exportAs(int what) {
-    if (what == 1 && !(m_chart->cursorA() && m_chart->cursorB())) {
+    const bool range = what == 1 || what == 3, image = what >= 2;
+    if (range && !(m_chart->cursorA() && m_chart->cursorB())) {
         QMessageBox::information(this, windowTitle(),
                                  tr("Set both cursors first: point and press A, then B."));
         return;
     }
     const QString path = QFileDialog::getSaveFileName(
-        this, tr("Export"), {}, what == 2 ? tr("Images (*.png *.svg)") : tr("CSV (*.csv)"));
+        this, tr("Export"), {}, image ? tr("Images (*.png *.svg)") : tr("CSV (*.csv)"));
     if (path.isEmpty()) return;
-    const QString error = what == 2 ? m_chart->exportImage(path) : exportCsv(path, what == 1);
+    const QString error = image ? exportImage(path, range) : exportCsv(path, range);
     if (!error.isEmpty()) {
         QMessageBox::warning(this, windowTitle(), error);
     } else {

@@ -78,6 +78,9 @@ class ScopeWindow final : public QWidget {
     QString exportCsv(const QString& path, bool range);
     // Draws a channel on another group's strip (the channel list's menu does it too).
     void moveChannel(std::size_t channel, std::size_t group);
+    // The charts from cursor A to B (or as they are, without both) as PNG or SVG; the error, or
+    // empty. The view is as it was afterwards.
+    QString exportImage(const QString& path, bool range);
     // Measures the responses at the chosen command's markers again.
     void measureResponses();
 
