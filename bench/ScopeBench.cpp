@@ -1,9 +1,12 @@
 // poise-scope's costs:
-//   RelayLatency     lines one at a time, vehicle to console and console to vehicle, each written
-//                    at the same moment through the relay and over a direct connection: the
-//                    trips' median and 99th percentile, and per line what the relay added (its
-//                    arrival after the direct copy's). The relay records to a file and feeds a
-//                    plot model meanwhile, as the program does.
+//   RelayLatency     lines one at a time (2,000 and 100,000 a second), vehicle to console and
+//                    console to vehicle, each written at the same moment through the relay and
+//                    over a direct connection: the trips' median and 99th percentile, and per
+//                    line what the relay added (its arrival after the direct copy's). The relay
+//                    records to a file and feeds a plot model meanwhile, as the program does.
+//   RelayPerLineWrites  a vehicle that sends each line with a send() of its own, as fast as it
+//                    can, with TCP_NODELAY (a segment a line) and without (its kernel may merge
+//                    them): lines a second through the relay and over a direct connection.
 //   RelayThroughput  200,000 lines a second for a few seconds through the relay, recording and
 //                    plotting: lines lost or changed, the rate reached, the rows written, lines
 //                    the plot could not keep up with.
@@ -11,6 +14,9 @@
 //                    channel on, fed through the relay by poise-sim reporting every 10 ms: the
 //                    process's CPU time as a share of one core (the console stand-in's own thread
 //                    not counted), the window's thread alone, and the frames drawn.
+//                    Without and with 1,000 console commands a second (markers).
+//   OpenLargeRecording  a 1 GB recording with one console command in five rows: from the start
+//                    to the first paint of the whole of it.
 //   QtChartsCpu      the same feed drawn by Qt Charts (one chart per group, a line series per
 //                    channel), built where Debian's qt6-charts-dev is installed: the alternative
 //                    the window's QPainter strips were measured against.
@@ -336,6 +342,8 @@ bool ReadLines(int fd, std::uint64_t lines) {
 void RelayPerLineWrites(benchmark::State& state) {
     const auto lines = static_cast<std::uint64_t>(state.range(0));
     const bool direct = state.range(1) != 0;
+    // With Nagle's algorithm on the vehicle's socket, its kernel may merge the small writes.
+    const bool nagle = state.range(2) != 0;
     double rate = 0, relayCpu = 0;
     for (auto _ : state) {
         int port = 0;
@@ -344,6 +352,10 @@ void RelayPerLineWrites(benchmark::State& state) {
         if (!direct) scope = std::make_unique<Scope>(port);
         const int console = ConnectTo(direct ? port : scope->Port());
         const int vehicle = AcceptOn(listener);
+        if (nagle) {
+            const int no = 0;
+            ::setsockopt(vehicle, IPPROTO_TCP, TCP_NODELAY, &no, sizeof no);
+        }
         std::vector<std::string> frames;
         for (int i = 0; i < 1000; ++i)
             frames.push_back(poise::EncodeFrame("01/" + std::to_string(i)));
@@ -368,8 +380,10 @@ void RelayPerLineWrites(benchmark::State& state) {
     state.counters["process_cores"] = relayCpu;
 }
 BENCHMARK(RelayPerLineWrites)
-    ->Args({2000000, 0})
-    ->Args({2000000, 1})
+    ->Args({2000000, 0, 0})
+    ->Args({2000000, 1, 0})
+    ->Args({4000000, 0, 1})
+    ->Args({4000000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
