@@ -541,6 +541,7 @@ void StripChart::paintCursor(QPainter& p) {
     const auto channels = Channels();
     p.setPen(QPen(QColor(90, 90, 90), 1));
     p.drawLine(x, m_strips.front().plot.top(), x, m_strips.back().plot.bottom());
+    int below = 0;
     for (const Strip& s : m_strips) {
         QStringList lines;
         std::vector<QColor> colours;
@@ -557,7 +558,9 @@ void StripChart::paintCursor(QPainter& p) {
         const int h = static_cast<int>(lines.size()) * fm.height() + 4;
         int left = x + 8;
         if (left + w > s.plot.right()) left = x - 8 - w;
-        const QRect box(left, s.plot.top() + 4, w, h);
+        // On short strips the boxes go down one under another rather than over one another.
+        const QRect box(left, std::max(s.plot.top() + 4, below), w, h);
+        below = box.bottom() + 3;
         p.fillRect(box, QColor(255, 255, 255, 225));
         p.setPen(QColor(150, 150, 150));
         p.drawRect(box);
