@@ -245,6 +245,21 @@ TEST(Responses, RunsAlignEachAnswerAtItsMarkerLabelledWithItsParameters) {
         return m;
     };
     const PlotModel soft = session("300", 0.4), stiff = session("900", 0.1);
+    // A range, and a cap that keeps the latest.
+    const struct {
+        double from, to;
+        std::size_t most;
+        std::vector<double> times;
+    } picks[] = {{0, 100, 0, {2, 6}}, {3, 100, 0, {6}}, {0, 5, 0, {2}}, {0, 100, 1, {6}}};
+    for (const auto& p : picks) {
+        std::vector<double> times;
+        for (const Response& r : Responses(soft, "A1", p.from, p.to, p.most))
+            times.push_back(r.Time);
+        EXPECT_EQ(times, p.times) << p.from << " " << p.to << " " << p.most;
+    }
+    EXPECT_EQ(
+        Runs(std::vector<std::pair<std::string, const PlotModel*>>{{"s", &soft}}, "A1", 1).size(),
+        1u);
     const std::vector<std::pair<std::string, const PlotModel*>> models = {{"soft.csv", &soft},
                                                                           {"stiff.csv", &stiff}};
     const auto runs = Runs(models, "A1");

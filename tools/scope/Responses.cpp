@@ -134,7 +134,8 @@ StepMetrics MeasureStep(std::span<const Sample> signal, double t, std::optional<
     return m;
 }
 
-std::vector<Response> Responses(const PlotModel& model, std::string_view code) {
+std::vector<Response> Responses(const PlotModel& model, std::string_view code, double from,
+                                double to, std::size_t most) {
     std::vector<Response> out;
     const Drive* drive = DriveOf(code);
     if (!drive) return out;
@@ -143,7 +144,14 @@ std::vector<Response> Responses(const PlotModel& model, std::string_view code) {
     std::vector<std::size_t> mine;
     for (std::size_t i = 0; i < markers.size(); ++i)
         if (markers[i].Label.starts_with(prefix)) mine.push_back(i);
-    for (std::size_t k = 0; k < mine.size(); ++k) {
+    // Each window ends at the next marker of the code, in range or not.
+    std::size_t first = 0, last = mine.size();
+    while (first < last && markers[mine[first]].Time < from)
+        ++first;
+    while (last > first && markers[mine[last - 1]].Time > to)
+        --last;
+    if (most > 0 && last - first > most) first = last - most;
+    for (std::size_t k = first; k < last; ++k) {
         const Marker& m = markers[mine[k]];
         double end = std::min(m.Time + kMaxWindow, model.Latest());
         if (k + 1 < mine.size()) end = std::min(end, markers[mine[k + 1]].Time);
@@ -170,12 +178,12 @@ std::vector<Response> Responses(const PlotModel& model, std::string_view code) {
 }
 
 std::vector<Run> Runs(std::span<const std::pair<std::string, const PlotModel*>> models,
-                      std::string_view code) {
+                      std::string_view code, std::size_t mostEach) {
     std::vector<Run> runs;
     const Drive* drive = DriveOf(code);
     if (!drive) return runs;
     for (const auto& [name, model] : models) {
-        const auto responses = Responses(*model, code);
+        const auto responses = Responses(*model, code, -HUGE_VAL, HUGE_VAL, mostEach);
         for (std::size_t k = 0; k < responses.size(); ++k) {
             const Response& r = responses[k];
             // Its window: up to the next marker of the same code, as measured.

@@ -4,6 +4,7 @@
 // most kMaxWindow seconds) and measured as a step response.
 #include "PlotModel.h"
 
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,8 +55,11 @@ struct Response {
 
 constexpr double kMaxWindow = 10;
 
-// One response per marker of `code`, in time order.
-std::vector<Response> Responses(const PlotModel& model, std::string_view code);
+// One response per marker of `code` from `from` to `to`, in time order; with `most`, only the
+// latest that many of them.
+std::vector<Response> Responses(const PlotModel& model, std::string_view code,
+                                double from = -HUGE_VAL, double to = HUGE_VAL,
+                                std::size_t most = 0);
 
 // One response cut out for overlaying: the driven signal from `Before` seconds ahead of its
 // marker to the end of its window, with times counted from the marker.
@@ -69,7 +73,7 @@ constexpr double kRunBefore = 0.5;
 // The runs of `code` in each named model, in order: the same command's answers under different
 // parameters, aligned at their markers.
 std::vector<Run> Runs(std::span<const std::pair<std::string, const PlotModel*>> models,
-                      std::string_view code);
+                      std::string_view code, std::size_t mostEach = 0);
 
 // The table for people (aligned columns) or for scripts (CSV), with a header row.
 std::string FormatResponses(std::span<const Response> responses, const Drive& drive, bool csv);

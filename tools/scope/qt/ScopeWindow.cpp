@@ -86,8 +86,7 @@ void ScopeWindow::build() {
     m_showAll->setToolTip(tr("While paused: everything kept, end to end"));
     connect(m_showAll, &QPushButton::clicked, this, [this] {
         m_model.ShowAll();
-        showSpan();
-        m_chart->update();
+        viewMoved();
     });
     m_span = new QDoubleSpinBox(this);
     m_span->setRange(PlotModel::kMinSpan, PlotModel::kMaxSpan);
@@ -98,6 +97,7 @@ void ScopeWindow::build() {
     connect(m_span, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         if (std::abs(v - m_model.Span()) < 1e-9) return;
         m_model.SetSpan(v);
+        if (m_code && m_code->currentIndex() > 0) measureResponses();
         m_chart->update();
     });
     m_status = new QLabel(this);
@@ -171,10 +171,7 @@ void ScopeWindow::build() {
     });
 
     m_chart = new StripChart(m_model, m_source.now, this);
-    connect(m_chart, &StripChart::viewChanged, this, [this] {
-        showSpan();
-        applyOrigin();
-    });
+    connect(m_chart, &StripChart::viewChanged, this, &ScopeWindow::viewMoved);
 
     m_counts = new QLabel(this);
     m_counts->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -342,13 +339,16 @@ void ScopeWindow::measureResponses() {
     }
     const std::string c = code.toStdString();
     const Drive& drive = *DriveOf(c);
-    const auto responses = Responses(m_model, c);
+    // Those in view (the latest few hundred of them): the table, the numbers beside the markers
+    // and the overlay stay quick however many commands a session holds.
+    const auto [t0, t1] = m_model.View(m_source.now());
+    const auto responses = Responses(m_model, c, t0, t1, kMostResponses);
     std::vector<std::pair<std::string, const PlotModel*>> models;
     models.emplace_back(m_source.others.empty() ? std::string() : m_source.file.toStdString(),
                         &m_model);
     for (const auto& [name, model] : m_source.others)
         models.emplace_back(name.toStdString(), model);
-    m_overlay->setRuns(Runs(models, c), Utf8(drive.Unit));
+    m_overlay->setRuns(Runs(models, c, kMostRuns), Utf8(drive.Unit));
     const auto one = [](const char* name, std::optional<double> v, const char* unit, int digits) {
         return v ? QStringLiteral("%1 %2%3")
                        .arg(QLatin1String(name))
@@ -369,10 +369,19 @@ void ScopeWindow::measureResponses() {
         table = m_source.file.toStdString() + "\n" + table;
         for (const auto& [name, model] : m_source.others)
             table += "\n" + name.toStdString() + "\n" +
-                     FormatResponses(Responses(*model, c), drive, false);
+                     FormatResponses(Responses(*model, c, -HUGE_VAL, HUGE_VAL, kMostResponses),
+                                     drive, false);
     }
     m_responses->setPlainText(QString::fromStdString(table));
     m_chart->setMarkerNotes(std::move(notes));
+}
+
+void ScopeWindow::viewMoved() {
+    showSpan();
+    applyOrigin();
+    // What is measured is what is in view.
+    if (m_code->currentIndex() > 0) measureResponses();
+    m_chart->update();
 }
 
 void ScopeWindow::applyOrigin() {

@@ -55,6 +55,8 @@ class ScopeWindow final : public QWidget {
   public:
     static constexpr int kFrameMs = 33;
     static constexpr int kFramesPerLabelUpdate = 8;
+    static constexpr std::size_t kMostResponses = 300; // measured in view
+    static constexpr std::size_t kMostRuns = 12;       // overlaid from each recording
 
     ScopeWindow(PlotModel& model, ScopeSource source, QWidget* parent = nullptr);
 
@@ -102,6 +104,7 @@ class ScopeWindow final : public QWidget {
     void showSpan();
     void showCursors();
     void applyOrigin();
+    void viewMoved();
     void exportAs(int what);
 
     PlotModel& m_model;
