@@ -1,9 +1,12 @@
 // poise-scope's costs:
-//   RelayLatency     lines one at a time, vehicle to console and console to vehicle, each written
-//                    at the same moment through the relay and over a direct connection: the
-//                    trips' median and 99th percentile, and per line what the relay added (its
-//                    arrival after the direct copy's). The relay records to a file and feeds a
-//                    plot model meanwhile, as the program does.
+//   RelayLatency     lines one at a time (2,000 and 100,000 a second), vehicle to console and
+//                    console to vehicle, each written at the same moment through the relay and
+//                    over a direct connection: the trips' median and 99th percentile, and per
+//                    line what the relay added (its arrival after the direct copy's). The relay
+//                    records to a file and feeds a plot model meanwhile, as the program does.
+//   RelayPerLineWrites  a vehicle that sends each line with a send() of its own, as fast as it
+//                    can, with TCP_NODELAY (a segment a line) and without (its kernel may merge
+//                    them): lines a second through the relay and over a direct connection.
 //   RelayThroughput  200,000 lines a second for a few seconds through the relay, recording and
 //                    plotting: lines lost or changed, the rate reached, the rows written, lines
 //                    the plot could not keep up with.
@@ -11,11 +14,15 @@
 //                    channel on, fed through the relay by poise-sim reporting every 10 ms: the
 //                    process's CPU time as a share of one core (the console stand-in's own thread
 //                    not counted), the window's thread alone, and the frames drawn.
+//                    Without and with 1,000 console commands a second (markers).
+//   OpenLargeRecording  a 1 GB recording with one console command in five rows: from the start
+//                    to the first paint of the whole of it.
 //   QtChartsCpu      the same feed drawn by Qt Charts (one chart per group, a line series per
 //                    channel), built where Debian's qt6-charts-dev is installed: the alternative
 //                    the window's QPainter strips were measured against.
 // Run: build/bench/bench_scope --benchmark_counters_tabular=true
 #include "BenchSupport.h"
+#include "Channels.h"
 #include "Inbox.h"
 #include "LoopbackPeer.h"
 #include "PlotModel.h"
@@ -186,7 +193,10 @@ Paired Trips(int directFrom, int directTo, int from, int to, int lines,
     std::thread relayedReader([&] { Arrivals(to, gotRelayed); });
     auto next = Clock::now() + 50ms;
     for (int i = 0; i < lines; ++i) {
-        std::this_thread::sleep_until(next);
+        // A sleep is not that exact: short gaps are waited out on the processor.
+        if (gap >= 200us) std::this_thread::sleep_until(next);
+        while (Clock::now() < next) {
+        }
         const std::string frame = poise::EncodeFrame("01/" + std::to_string(i));
         sent[i] = Clock::now();
         // Each path goes first every other line, so neither gains the other's write.
@@ -211,6 +221,7 @@ Paired Trips(int directFrom, int directTo, int from, int to, int lines,
 
 void RelayLatency(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
+    const auto gap = std::chrono::microseconds(state.range(1));
     Paired down, up;
     for (auto _ : state) {
         int directPort = 0, port = 0;
@@ -220,8 +231,8 @@ void RelayLatency(benchmark::State& state) {
         Scope scope(port);
         const int console = ConnectTo(scope.Port());
         const int vehicle = AcceptOn(listener);
-        down = Trips(a, b, vehicle, console, lines, 500us);
-        up = Trips(a, b, console, vehicle, lines, 500us);
+        down = Trips(a, b, vehicle, console, lines, gap);
+        up = Trips(a, b, console, vehicle, lines, gap);
         for (const int fd : {a, b, directListener, console, vehicle, listener})
             ::close(fd);
     }
@@ -238,7 +249,12 @@ void RelayLatency(benchmark::State& state) {
     state.counters["added_p99_us"] =
         std::max(Percentile(down.added, 0.99), Percentile(up.added, 0.99));
 }
-BENCHMARK(RelayLatency)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 2,000 and 100,000 lines a second.
+BENCHMARK(RelayLatency)
+    ->Args({4000, 500})
+    ->Args({200000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void RelayThroughput(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
@@ -308,6 +324,130 @@ void RelayThroughput(benchmark::State& state) {
 }
 BENCHMARK(RelayThroughput)->Args({200000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Reads `lines` lines from `fd`; false when the connection ends first.
+bool ReadLines(int fd, std::uint64_t lines) {
+    char buf[65536];
+    for (std::uint64_t seen = 0; seen < lines;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        seen += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+    }
+    return true;
+}
+
+// The vehicle writes each line with a send() of its own, as fast as it can: lines a second
+// through the relay (recording and plotting), and over a direct connection for comparison.
+void RelayPerLineWrites(benchmark::State& state) {
+    const auto lines = static_cast<std::uint64_t>(state.range(0));
+    const bool direct = state.range(1) != 0;
+    // With Nagle's algorithm on the vehicle's socket, its kernel may merge the small writes.
+    const bool nagle = state.range(2) != 0;
+    double rate = 0, relayCpu = 0;
+    for (auto _ : state) {
+        int port = 0;
+        const int listener = poise::test::ListenLoopback(1, port);
+        std::unique_ptr<Scope> scope;
+        if (!direct) scope = std::make_unique<Scope>(port);
+        const int console = ConnectTo(direct ? port : scope->Port());
+        const int vehicle = AcceptOn(listener);
+        if (nagle) {
+            const int no = 0;
+            ::setsockopt(vehicle, IPPROTO_TCP, TCP_NODELAY, &no, sizeof no);
+        }
+        std::vector<std::string> frames;
+        for (int i = 0; i < 1000; ++i)
+            frames.push_back(poise::EncodeFrame("01/" + std::to_string(i)));
+        const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto start = Clock::now();
+        std::thread writer([&] {
+            for (std::uint64_t i = 0; i < lines; ++i)
+                SendAll(vehicle, frames[i % frames.size()]);
+        });
+        const bool all = ReadLines(console, lines);
+        const double seconds = Seconds(Clock::now() - start);
+        writer.join();
+        relayCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        rate = all ? static_cast<double>(lines) / seconds : 0;
+        ::close(vehicle);
+        ::close(console);
+        scope.reset();
+        ::close(listener);
+        relayCpu /= seconds;
+    }
+    state.counters["lines_per_s"] = rate;
+    state.counters["process_cores"] = relayCpu;
+}
+BENCHMARK(RelayPerLineWrites)
+    ->Args({2000000, 0, 0})
+    ->Args({2000000, 1, 0})
+    ->Args({4000000, 0, 1})
+    ->Args({4000000, 1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A recording of `megabytes` MB in which one row in five is a console command (a marker): from
+// the program's start to the first paint of the opened recording, whole.
+void OpenLargeRecording(benchmark::State& state) {
+    const auto bytes = static_cast<std::uint64_t>(state.range(0)) << 20;
+    const std::string file = "/tmp/bench_scope_open_" + std::to_string(::getpid()) + ".csv";
+    std::uint64_t markers = 0, rows = 0;
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        std::string chunk = std::string(RecordingHeader()) + "\n";
+        std::uint64_t written = 0;
+        std::vector<Channel> channels;
+        for (const Channel& c : Channels())
+            if (c.Kind == ChannelKind::Telemetry) channels.push_back(c);
+        for (std::uint64_t i = 0; written < bytes; ++i) {
+            Record r;
+            r.Time = static_cast<double>(i) * 0.0002;
+            const bool command = i % 5 == 4;
+            const std::string text = command
+                                         ? "A2/" + std::to_string(static_cast<int>(i % 200) - 100)
+                                         : std::string(channels[i % channels.size()].Code) + "/" +
+                                               std::to_string(static_cast<int>(i % 1000) - 500);
+            const std::string f = poise::EncodeFrame(text);
+            r.From = command ? Side::Console : Side::Vehicle;
+            r.Bytes = f.substr(0, f.size() - 1);
+            chunk += FormatRecord(r);
+            markers += command;
+            ++rows;
+            if (chunk.size() > (1 << 20)) {
+                std::fwrite(chunk.data(), 1, chunk.size(), out);
+                written += chunk.size();
+                chunk.clear();
+            }
+        }
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+        std::fclose(out);
+    }
+    double load = 0, paint = 0;
+    for (auto _ : state) {
+        App("bench_scope");
+        const auto start = Clock::now();
+        PlotModel model({}, 10);
+        std::vector<std::string> problems;
+        std::string error;
+        if (!LoadRecording(file, model, problems, error)) state.SkipWithError(error.c_str());
+        load = Seconds(Clock::now() - start);
+        ScopeSource source;
+        source.file = QString::fromStdString(file);
+        ScopeWindow window(model, source);
+        window.resize(1200, 700);
+        window.show();
+        window.chart()->repaint();
+        paint = Seconds(Clock::now() - start) - load;
+    }
+    ::unlink(file.c_str());
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["markers"] = static_cast<double>(markers);
+    state.counters["load_s"] = load;
+    state.counters["first_paint_s"] = load + paint;
+}
+BENCHMARK(OpenLargeRecording)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // poise-sim reporting every 10 ms through an in-process relay, and a console stand-in that asks
 // for that interval and then only reads. `draw` builds the window under test from the model and
 // the inbox and gives its count of frames drawn.
@@ -331,14 +471,29 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
         relay.Start();
         std::atomic<bool> stop{false};
         std::atomic<double> standInCpu{0};
+        const int commandsPerS = static_cast<int>(state.range(1));
         std::thread console([&] {
             const int fd = ConnectTo(relay.Listening().Port);
             SendAll(fd, poise::EncodeFrame("F2/10"));
             char buf[65536];
             const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            // Commands in batches every 10 ms: each is a marker on the charts.
+            const auto every = 10ms;
+            const int perBatch = commandsPerS / 100;
+            auto next = Clock::now();
+            int n = 0;
             while (!stop) {
+                if (perBatch > 0 && Clock::now() >= next) {
+                    std::string batch;
+                    for (int i = 0; i < perBatch; ++i, ++n)
+                        batch += poise::EncodeFrame("A2/" + std::to_string(n % 200 - 100));
+                    SendAll(fd, batch);
+                    next += every;
+                }
                 pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 100) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) break;
+                if (::poll(&p, 1, perBatch > 0 ? 2 : 100) == 1 &&
+                    ::recv(fd, buf, sizeof buf, 0) <= 0)
+                    break;
             }
             standInCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
             ::close(fd);
@@ -372,6 +527,7 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
     state.counters["window_thread_percent"] = 100 * gui / s;
     state.counters["frames_per_s"] = frames / s;
     state.counters["lines_per_s"] = lines / s;
+    state.counters["markers_per_s"] = static_cast<double>(state.range(1));
 }
 
 void WindowCpu(benchmark::State& state) {
@@ -385,7 +541,8 @@ void WindowCpu(benchmark::State& state) {
                               }));
     });
 }
-BENCHMARK(WindowCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Telemetry alone, and with 1,000 console commands a second.
+BENCHMARK(WindowCpu)->Args({10, 0})->Args({10, 1000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #ifdef POISE_BENCH_QT_CHARTS
 // The same charts through Qt Charts: a chart per group, a series per channel, all of each
@@ -465,7 +622,7 @@ void QtChartsCpu(benchmark::State& state) {
                               std::function<std::uint64_t()>([w] { return w->frames(); }));
     });
 }
-BENCHMARK(QtChartsCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtChartsCpu)->Args({10, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -15,6 +15,8 @@ PACKAGES=(
   clang-format shellcheck
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  # poise-scope's SVG export
+  qt6-svg-dev
   # the window's typeface: a Song/Ming-style CJK font
   fonts-arphic-uming fontconfig
   # end-to-end tests and screenshots: a private X server and real input

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace poise::scope {
@@ -41,7 +43,13 @@ std::vector<double> Values(std::span<const Sample> s) {
 
 TEST(Channels, AreNamedAsTheConsoleNamesTheirBoxes) {
     const auto channels = Channels();
-    ASSERT_EQ(channels.size(), 19u);
+    ASSERT_EQ(std::count_if(channels.begin(), channels.end(),
+                            [](const Channel& c) { return c.Kind == ChannelKind::Telemetry; }),
+              19);
+    EXPECT_EQ(channels[Ch("15+16")].Kind, ChannelKind::Derived);
+    EXPECT_EQ(channels[Ch("31")].Kind, ChannelKind::Parameter);
+    EXPECT_TRUE(channels[Ch("31")].Caption.ends_with("B1")) << channels[Ch("31")].Caption;
+    EXPECT_EQ(channels[Ch("93")].Kind, ChannelKind::Parameter);
     EXPECT_EQ(channels[Ch("00")].Caption, "PID周期");
     EXPECT_EQ(channels[Ch("01")].Caption, "X轴角度");
     EXPECT_EQ(channels[Ch("06")].Caption, "Z轴角速度");
@@ -51,14 +59,16 @@ TEST(Channels, AreNamedAsTheConsoleNamesTheirBoxes) {
     EXPECT_EQ(channels[Ch("81")].Caption, "急停状态");
     for (const auto& c : channels) {
         EXPECT_FALSE(c.Caption.empty()) << c.Code;
-        EXPECT_EQ("Edit" + std::string(c.Code), Def(c.Box).Name);
+        if (c.Kind != ChannelKind::Derived) {
+            EXPECT_EQ("Edit" + std::string(c.Code), Def(c.Box).Name);
+        }
     }
     // Angles, rates, accelerations, PWMs, wheel counters, charge and state: one chart each.
     EXPECT_EQ(channels[Ch("01")].Group, channels[Ch("03")].Group);
     EXPECT_EQ(channels[Ch("11")].Group, channels[Ch("14")].Group);
     EXPECT_EQ(channels[Ch("17")].Group, channels[Ch("81")].Group);
     EXPECT_NE(channels[Ch("03")].Group, channels[Ch("04")].Group);
-    EXPECT_FALSE(ChannelOf("22"));
+    EXPECT_EQ(channels[Ch("22")].Kind, ChannelKind::Parameter) << "a box, but no telemetry";
     EXPECT_TRUE(NamesBox("22"));
     EXPECT_TRUE(NamesBox("ip"));
     EXPECT_FALSE(NamesBox("18"));
@@ -116,6 +126,27 @@ TEST(PlotModel, SortsABurstIntoChartsMarkersAndCounts) {
                             "console line 2: bad checksum 0x01, the bytes before it sum to 0xD0: "
                             "\"A0/0\\x01\"",
                         }));
+}
+
+// A parameter as a trace: its value from the vehicle's reports and the console's commands, in
+// force from each; what was in force at a time, for a loop's responses.
+TEST(PlotModel, TracesParametersFromReportsAndCommands) {
+    PlotModel m;
+    m.Add(Frame(1, Side::Vehicle, "31/600"));
+    m.Add(Frame(1, Side::Vehicle, "32/1000"));
+    m.Add(Frame(2, Side::Console, "B1/650"));
+    m.Add(Frame(3, Side::Console, "B1/soon")); // a value that is no number: kept, not plotted
+    m.Add(Frame(4, Side::Vehicle, "31/700"));
+    EXPECT_FALSE(m.Enabled(Ch("31"))) << "off until asked for";
+    EXPECT_EQ(Values(m.Samples(Ch("31"))), (std::vector<double>{600, 650, 700}));
+    EXPECT_EQ(m.Counts(Side::Vehicle).Parameters, 3u);
+    using In = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(m.ParametersAt(0.5), In{});
+    EXPECT_EQ(m.ParametersAt(2.5), (In{{"B1", "650"}, {"B2", "1000"}}));
+    EXPECT_EQ(m.ParametersAt(3), (In{{"B1", "soon"}, {"B2", "1000"}}));
+    EXPECT_EQ(m.ParametersAt(9), (In{{"B1", "700"}, {"B2", "1000"}}));
+    EXPECT_EQ(ParameterCommand("93"), "F3");
+    EXPECT_EQ(ParameterCommand("01"), "");
 }
 
 TEST(PlotModel, NamesTheFileRowOfABadLineAndTellsTheConnection) {

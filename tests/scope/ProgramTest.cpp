@@ -3,10 +3,14 @@
 #include "Child.h"
 #include "CommandLine.h"
 #include "LoopbackPeer.h"
+#include "Recording.h"
 #include "ScopeOptions.h"
+#include "link/Frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace poise::test {
@@ -115,6 +119,76 @@ TEST(ScopeProgram, ListensThenEndsWithZeroOnSigterm) {
         30s));
     EXPECT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
     EXPECT_EQ(scope.Stop(10s), 0) << ReadFile(dir.File("err"));
+}
+
+std::string Row(double t, scope::Side from, const std::string& text) {
+    scope::Record r;
+    r.Time = t;
+    r.From = from;
+    const std::string f = EncodeFrame(text);
+    r.Bytes = f.substr(0, f.size() - 1);
+    return scope::FormatRecord(r);
+}
+
+// Without a window (and without a display): the responses table and the wide CSV, and the one
+// line that says why a file cannot be read.
+TEST(ScopeProgram, MeasuresAndExportsARecordingWithoutAWindow) {
+    TempDir dir;
+    {
+        std::ofstream f(dir.File("run.csv"));
+        f << scope::RecordingHeader() << "\n" << Row(0.5, scope::Side::Vehicle, "31/600");
+        for (int i = 0; i < 300; ++i) {
+            const double t = 1 + i * 0.01;
+            if (i == 50) f << Row(1.5, scope::Side::Console, "A1/3");
+            const double v = t < 1.5 ? 1 : 3 - 2 * std::exp(-(t - 1.5) / 0.1);
+            f << Row(t, scope::Side::Vehicle, "01/" + std::to_string(v));
+        }
+    }
+    std::ofstream(dir.File("no.csv")) << "hello\n";
+    const std::string run = dir.File("run.csv"), out = dir.File("wide.csv");
+    const std::string unreadable = "poise-scope: " + dir.File("no.csv") +
+                                   ":1: not a poise-scope recording: the first line must be "
+                                   "\"time,from,status,code,value,line\"\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string outStarts; // of standard output
+        std::string err;
+    } cases[] = {
+        {{"--open", run, "--responses", "A1"}, 0, "time_s  command  parameters", ""},
+        {{"--open", run, "--responses", "A1", "--csv"},
+         0,
+         "time_s,command,parameters,rise_s,overshoot_%,settling_s,steady_error_deg,period_s\n"
+         "1.500,A1/3,B1=600,0.2",
+         ""},
+        {{"--open", run, "--export-csv", out, "--from", "1", "--to", "2"}, 0, "", ""},
+        {{"--open", dir.File("no.csv"), "--responses", "A1"}, 1, "", unreadable},
+        {{"--open", dir.File("no.csv"), "--export-csv", out}, 1, "", unreadable},
+        {{"--open", dir.File("missing.csv"), "--responses", "A2"},
+         1,
+         "",
+         "poise-scope: cannot open the recording " + dir.File("missing.csv") +
+             ": No such file or directory\n"},
+        {{"--open", run, "--export-csv", dir.File("none/w.csv")},
+         1,
+         "",
+         "poise-scope: cannot write " + dir.File("none/w.csv") + ": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {ScopePath()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child child(argv, {"DISPLAY=", "QT_QPA_PLATFORM=xcb"}, dir.File("out"), dir.File("err"));
+        const auto code = child.Wait(30s);
+        ASSERT_TRUE(code) << c.args[2];
+        EXPECT_EQ(*code, c.code) << c.args[2];
+        EXPECT_EQ(ReadFile(dir.File("out")).substr(0, c.outStarts.size()), c.outStarts)
+            << ReadFile(dir.File("out"));
+        EXPECT_EQ(ReadFile(dir.File("err")), c.err);
+    }
+    const std::string wide = ReadFile(out);
+    EXPECT_EQ(wide.substr(0, 12), "time_s,00 PI") << wide.substr(0, 80);
+    EXPECT_EQ(std::count(wide.begin(), wide.end(), '\n'), 1 + 100 + 1) << "rows 1 s to 2 s and "
+                                                                          "the command";
 }
 
 } // namespace

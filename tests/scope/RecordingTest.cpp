@@ -120,6 +120,50 @@ TEST(RecordingFormat, NamesTheRowOfEachBadOneAndKeepsTheRest) {
               "rec.csv:3: unknown status \"fine\"");
 }
 
+// A time that lost its decimal point is far ahead of every row after it; one that lost a digit
+// may fall behind the row above. Either way that row is named and left out, no other.
+TEST(RecordingFormat, OneRowsBadTimeCostsThatRowAlone) {
+    const struct {
+        const char* name;
+        std::vector<const char*> times;
+        std::uint64_t badRow; // 0: none
+        const char* message;
+    } cases[] = {
+        {"inOrder", {"1.0", "1.0", "1.5", "2.0"}, 0, ""},
+        {"pointLost",
+         {"1.0", "1.1", "1200000", "1.3", "1.4", "1.5"},
+         4,
+         "the time 1200000 lies after the rows below it"},
+        {"firstRowLate", {"9000", "1.1", "1.2"}, 2, "the time 9000 lies after the rows below it"},
+        {"digitLost",
+         {"1.0", "1.1", "0.2", "1.3", "1.4"},
+         4,
+         "the time 0.2 goes back before the row above"},
+        {"dipThenBack", {"1.0", "0.5", "1.0"}, 3, "the time 0.5 goes back before the row above"},
+        {"lastRowEarly", {"1.0", "2.0", "1.5"}, 4, "the time 1.5 goes back before the row above"},
+    };
+    for (const auto& c : cases) {
+        std::string text = Header();
+        for (const char* t : c.times)
+            text += std::string(t) + ",vehicle,ok,01,5,01/5\\xC5\n";
+        const Read r = ReadText(text);
+        EXPECT_TRUE(r.ok) << c.name;
+        const std::size_t bad = c.badRow ? 1 : 0;
+        ASSERT_EQ(r.problems.size(), bad) << c.name;
+        if (bad) {
+            EXPECT_EQ(r.problems[0].Line, c.badRow) << c.name;
+            EXPECT_EQ(r.problems[0].Message, c.message) << c.name;
+        }
+        ASSERT_EQ(r.records.size(), c.times.size() - bad) << c.name;
+        for (std::size_t i = 0; i < r.records.size(); ++i) {
+            EXPECT_NE(r.records[i].Number, c.badRow) << c.name;
+            if (i > 0) {
+                EXPECT_GE(r.records[i].Time, r.records[i - 1].Time) << c.name;
+            }
+        }
+    }
+}
+
 TEST(RecordingFormat, OpensACutOffFileUpToItsLastWholeRow) {
     const std::string whole = Header() + FormatRecord(Line(1, Side::Vehicle, "01/5\xC5")) +
                               FormatRecord(Line(2, Side::Vehicle, "01/6\xC6"));

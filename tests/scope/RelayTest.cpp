@@ -270,6 +270,26 @@ TEST_F(RelayTest, RefusesASecondConsoleAndServesTheNextAfterTheFirst) {
     EXPECT_EQ(vehicle2.Read(8), "A2/140\x05\n");
 }
 
+// What the window asks about before it closes.
+TEST_F(RelayTest, TellsWhileAConsoleIsRelayed) {
+    EXPECT_FALSE(relay_->ConsoleRelayed());
+    for (const bool reset : {false, true}) {
+        auto [console, vehicle] = Link();
+        EXPECT_TRUE(WaitUntil([&] { return relay_->ConsoleRelayed(); }, 5s));
+        Ending how{};
+        if (reset) {
+            console.Reset();
+            vehicle.ReadToEnd(how);
+        } else {
+            console.ShutdownSend();
+            vehicle.ReadToEnd(how);
+            vehicle.ShutdownSend();
+            console.ReadToEnd(how);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !relay_->ConsoleRelayed(); }, 5s)) << reset;
+    }
+}
+
 // While the vehicle cannot be reached, a console's connect fails, exactly as without the scope;
 // it is never told of a connection whose commands would wait.
 TEST_F(RelayTest, RefusesTheConsoleWhileTheVehicleCannotBeReached) {

@@ -192,6 +192,39 @@ TEST(Replay, GivesEachConsoleTheNextRecordedConnectionEndingAsItEnded) {
     }
 }
 
+// Who ended a recorded session decides how its replay ends: a console's close leaves the replay
+// waiting for the console to close, as the vehicle did, rather than closing on it.
+TEST(Replay, EndsASessionAsTheSideThatEndedItDid) {
+    const std::string header = std::string(scope::RecordingHeader()) + "\n";
+    const std::string opening = Row(1, Side::Console, Event::Connect, "127.0.0.1:1") +
+                                Row(1, Side::Vehicle, Event::Connect) + Line(1.01, "01/1");
+    const struct {
+        const char* name;
+        std::string rows;
+        sim::ReplaySession::End ending;
+        std::size_t lines;
+    } cases[] = {
+        {"vehicleCloses", Row(1.2, Side::Vehicle, Event::Close), sim::ReplaySession::End::Close, 1},
+        {"vehicleResets", Row(1.2, Side::Vehicle, Event::Reset, "x"),
+         sim::ReplaySession::End::Reset, 1},
+        {"consoleCloses",
+         Row(1.2, Side::Console, Event::Close) + Line(1.21, "01/2") +
+             Row(1.22, Side::Vehicle, Event::Close),
+         sim::ReplaySession::End::Open, 1},
+        {"consoleResets", Row(1.2, Side::Console, Event::Reset, "x"), sim::ReplaySession::End::Open,
+         1},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(header + opening + c.rows);
+        std::ostringstream err;
+        std::vector<sim::ReplaySession> sessions;
+        ASSERT_TRUE(sim::LoadReplay(in, "F", sessions, err)) << c.name;
+        ASSERT_EQ(sessions.size(), 1u) << c.name;
+        EXPECT_EQ(sessions[0].Ending, c.ending) << c.name;
+        EXPECT_EQ(sessions[0].Lines.size(), c.lines) << c.name;
+    }
+}
+
 struct Damaged {
     const char* name;
     std::string text;

@@ -24,6 +24,10 @@ TEST(ScopeOptions, TakesTheLinkAndTheFiles) {
     const auto open = Parse({"--open", "r.csv"});
     ASSERT_TRUE(std::holds_alternative<Options>(open));
     EXPECT_EQ(std::get<Options>(open).OpenPath, "r.csv");
+    const auto several = Parse({"--open", "a.csv", "b.csv", "--span", "3", "c.csv"});
+    ASSERT_TRUE(std::holds_alternative<Options>(several)) << std::get<std::string>(several);
+    EXPECT_EQ(std::get<Options>(several).OpenPath, "a.csv");
+    EXPECT_EQ(std::get<Options>(several).AlsoOpen, std::vector<std::string>({"b.csv", "c.csv"}));
     EXPECT_EQ(Describe(std::get<Options>(Parse({"--vehicle", "10.0.0.7:1"})).Listen),
               "127.0.0.1:8091");
 }
@@ -56,6 +60,21 @@ TEST(ScopeOptions, SaysWhatIsWrong) {
         {{"--open", "a.csv", "--vehicle", "127.0.0.1:9"},
          "--open plots a recording; it takes no --vehicle or --record"},
         {{"--vehicle", "127.0.0.1:9", "--colour", "red"}, "unknown option \"--colour\""},
+        {{"--responses", "A1"}, "--responses and --export-csv need --open FILE"},
+        {{"--open", "a.csv", "--responses", "B1"},
+         "--responses wants a command that moves the vehicle (A1, A2, A3), not \"B1\""},
+        {{"--open", "a.csv", "--responses", "A1", "--export-csv", "o.csv"},
+         "--responses and --export-csv are separate runs"},
+        {{"--open", "a.csv", "--csv"}, "--csv goes with --responses"},
+        {{"--open", "a.csv", "b.csv", "--responses", "A1"},
+         "--responses and --export-csv read one recording"},
+        {{"b.csv", "--open", "a.csv"}, "unknown option \"b.csv\""},
+        {{"--open", "a.csv", "--responses", "A1", "--from", "1"},
+         "--from and --to go with --export-csv"},
+        {{"--open", "a.csv", "--export-csv", "o.csv", "--from", "2", "--to", "1"},
+         "--from must come before --to"},
+        {{"--open", "a.csv", "--export-csv", "o.csv", "--to", "soon"},
+         "--to wants seconds on the recording's clock, not \"soon\""},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);

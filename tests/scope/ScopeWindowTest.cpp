@@ -3,19 +3,30 @@
 // messages of a live feed, pause and resume, and the time axis under the wheel and a drag.
 #include "qt/ScopeWindow.h"
 #include "Channels.h"
+#include "Responses.h"
+#include "Statistics.h"
 #include "link/Frame.h"
+#include "qt/OverlayChart.h"
 #include "qt/StripChart.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace poise::scope {
 namespace {
@@ -73,7 +84,10 @@ TEST_F(ScopeWindowTest, DrawsEachGroupsSeriesAndTheMarkersAcrossAllStrips) {
     EXPECT_EQ(model.View(100), std::make_pair(0.0, 10.0)) << "and whole";
     const QImage image = window.chart()->grab().toImage();
     const auto channels = Channels();
+    const std::size_t parameters = channels[*ChannelOf("31")].Group;
+    EXPECT_FALSE(model.GroupShown(parameters)) << "the parameters are asked for";
     for (std::size_t g = 0; g < Groups().size(); ++g) {
+        if (g == parameters) continue;
         const QRect plot = window.chart()->plotRect(g);
         ASSERT_FALSE(plot.isEmpty()) << Groups()[g].Title;
         for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -165,6 +179,330 @@ TEST_F(ScopeWindowTest, TakesALiveFeedCountsWhatItCannotPlotAndPauses) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_FALSE(model.Paused());
+}
+
+TEST_F(ScopeWindowTest, OpensARecordingWholeHoweverLongItIs) {
+    // Ends that the span box's two decimals would round off, too.
+    for (const double seconds : {10.987654, 2 * 3600.0 + 5.987654, 3 * 24 * 3600.0}) {
+        PlotModel model({}, 10);
+        model.Add(Frame(0.123456, Side::Vehicle, "01/1"));
+        model.Add(Frame(seconds, Side::Vehicle, "01/2"));
+        ScopeWindow window(model, ScopeSource{});
+        const auto [t0, t1] = model.View(0);
+        EXPECT_NEAR(t0, 0.123456, 1e-6) << seconds;
+        EXPECT_NEAR(t1, seconds, 1e-6) << seconds;
+    }
+}
+
+// However densely the commands come, each is in a label: its own, or counted in the one before.
+TEST_F(ScopeWindowTest, EveryMarkerInViewHasALabelAndLabelsNeverOverlap) {
+    for (const int markers : {2, 40, 400, 20000}) {
+        PlotModel model({}, 10);
+        Fill(model);
+        for (int i = 0; i < markers; ++i)
+            model.Add(Frame(10.0 * i / markers, Side::Console, "A2/" + std::to_string(i)));
+        ScopeWindow window(model, ScopeSource{});
+        window.resize(1200, 700);
+        window.chart()->grab();
+        const auto& labels = window.chart()->markerLabels();
+        std::size_t counted = 0;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            counted += 1 + labels[i].count;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(labels[i].box.intersects(labels[j].box))
+                    << markers << ": " << labels[i].text.toStdString() << " over "
+                    << labels[j].text.toStdString();
+        }
+        EXPECT_EQ(counted, model.MarkersIn(0, 10).size()) << markers;
+        for (const auto& l : labels)
+            if (l.count) {
+                const QString tip = window.chart()->labelToolTip(l);
+                EXPECT_TRUE(tip.contains(l.text)) << tip.toStdString();
+            }
+    }
+}
+
+TEST_F(ScopeWindowTest, FitsA1366By768ScreenWhateverItsCountsSay) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.countsLabel()->setText(
+        QString("vehicle: 123456789 lines (12345 bad checksum) · ").repeated(12));
+    window.statusLabel()->setText(QString("listening on 127.0.0.1:65535 · ").repeated(12));
+    window.show();
+    const QSize least = window.minimumSizeHint();
+    EXPECT_LE(least.width(), 1366 - 16);
+    EXPECT_LE(least.height(), 768 - 48);
+    EXPECT_LE(window.width(), 1366 - 16);
+    EXPECT_LE(window.height(), 768 - 48);
+}
+
+// Closing while a console's link runs through the window asks first; an order to end (a signal)
+// does not ask, and ends even a question already open.
+TEST_F(ScopeWindowTest, AsksBeforeClosingOnARelayedConsole) {
+    const struct {
+        const char* name;
+        bool relayed;
+        std::optional<QMessageBox::StandardButton> answer; // none: the signal comes meanwhile
+        bool closes;
+    } cases[] = {
+        {"noConsole", false, QMessageBox::Cancel, true},
+        {"cancelled", true, QMessageBox::Cancel, false},
+        {"confirmed", true, QMessageBox::Close, true},
+        {"signalWhileAsking", true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        PlotModel model({}, 10);
+        Inbox inbox;
+        ScopeSource source;
+        source.inbox = &inbox;
+        source.consoleRelayed = [&] { return c.relayed; };
+        ScopeWindow window(model, source);
+        window.show();
+        bool asked = false;
+        QString question;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = window.closeQuestionBox();
+            asked = box != nullptr;
+            if (!box) return;
+            question = box->text();
+            if (c.answer) {
+                box->button(*c.answer)->click();
+            } else {
+                window.closeNow();
+            }
+        });
+        const bool closed = window.close();
+        QApplication::processEvents();
+        EXPECT_EQ(asked, c.relayed) << c.name;
+        if (c.relayed) {
+            EXPECT_EQ(question, ScopeWindow::closeQuestion()) << c.name;
+        }
+        EXPECT_EQ(closed, c.closes) << c.name;
+        EXPECT_EQ(window.isVisible(), !c.closes) << c.name;
+    }
+    PlotModel model({}, 10);
+    Inbox inbox;
+    ScopeSource source;
+    source.inbox = &inbox;
+    source.consoleRelayed = [] { return true; };
+    ScopeWindow window(model, source);
+    window.show();
+    window.closeNow();
+    EXPECT_FALSE(window.isVisible()) << "a signal's close does not ask";
+}
+
+TEST_F(ScopeWindowTest, CursorsReadTheChannelsAndResponsesStandBesideTheirMarkers) {
+    PlotModel model({}, 10);
+    Fill(model);
+    model.Add(Frame(10.01, Side::Console, "A1/2"));
+    for (int i = 1; i <= 300; ++i) {
+        const double t = 10.01 + i * 0.01;
+        model.Add(
+            Frame(t, Side::Vehicle, "01/" + std::to_string(2 - 2 * std::exp(-(t - 10.01) / 0.2))));
+    }
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 700);
+    window.show();
+    StripChart* chart = window.chart();
+    chart->grab();
+
+    // A and B at the pointer; the readings are the enabled channels' between them.
+    const QRect plot = chart->plotRect(Channels()[*ChannelOf("01")].Group);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, plot.center());
+    for (const auto& [key, t] : {std::pair{Qt::Key_A, 2.0}, std::pair{Qt::Key_B, 6.0}}) {
+        QTest::mouseMove(chart,
+                         QPoint(static_cast<int>(std::lround(chart->xOf(t))), plot.center().y()));
+        QTest::keyClick(chart, key);
+    }
+    ASSERT_TRUE(chart->cursorA() && chart->cursorB());
+    EXPECT_NEAR(*chart->cursorA(), 2, 0.05);
+    EXPECT_NEAR(*chart->cursorB(), 6, 0.05);
+    std::vector<std::size_t> all;
+    for (std::size_t c = 0; c < Channels().size(); ++c)
+        if (model.Enabled(c)) all.push_back(c);
+    const QString expected =
+        QString::fromStdString(CursorText(model, *chart->cursorA(), *chart->cursorB(), all));
+    EXPECT_EQ(window.cursorReadings()->toPlainText().toStdString(), expected.toStdString());
+    EXPECT_EQ(window.cursorText(), expected);
+    QTest::keyClick(chart, Qt::Key_Escape);
+    EXPECT_FALSE(chart->cursorA() || chart->cursorB());
+
+    // The responses at A1's markers, in the table and beside the marker.
+    window.responsesCode()->setCurrentIndex(window.responsesCode()->findData("A1"));
+    const std::string table = FormatResponses(Responses(model, "A1"), *DriveOf("A1"), false);
+    EXPECT_EQ(window.responsesTable()->toPlainText().toStdString(), table);
+    chart->grab();
+    bool beside = false;
+    for (const auto& l : chart->markerLabels())
+        beside |= l.text.startsWith("A1/2  rise ");
+    EXPECT_TRUE(beside);
+}
+
+TEST_F(ScopeWindowTest, FiltersMarkersByCodeAndCountsTimeFromTheChosenOrigin) {
+    PlotModel model({}, 10);
+    Record connect;
+    connect.Time = 1.25;
+    connect.From = Side::Console;
+    connect.What = Event::Connect;
+    connect.Bytes = "127.0.0.1:5";
+    model.Add(connect);
+    Fill(model); // markers B1/25 at 3 s, A0/0 at 7 s
+    ScopeSource source;
+    source.startWallMs = (12 * 3600 + 30 * 60) * 1000LL; // the records' zero at 12:30:00
+    ScopeWindow window(model, source);
+    window.resize(1200, 700);
+    window.show();
+    StripChart* chart = window.chart();
+    const auto labels = [&] {
+        chart->grab();
+        QStringList texts;
+        for (const auto& l : chart->markerLabels())
+            texts << l.text;
+        return texts;
+    };
+    EXPECT_EQ(labels(), QStringList({"B1/25", "A0/0"}));
+    window.markerFilter()->setText("a0");
+    EXPECT_EQ(labels(), QStringList({"A0/0"}));
+    window.markerFilter()->setText("B1, A0");
+    EXPECT_EQ(labels().size(), 2);
+
+    const struct {
+        int index;
+        double origin;
+        const char* at8s; // the axis's text for 8 s
+    } origins[] = {{0, 0, "8.0"}, {1, 1.25, "6.8"}, {2, 7, "1.0"}, {3, -45000, "12:30:08"}};
+    for (const auto& o : origins) {
+        window.timeOrigin()->setCurrentIndex(o.index);
+        EXPECT_DOUBLE_EQ(chart->timeOrigin(), o.origin) << o.index;
+        EXPECT_EQ(chart->timeText(8, 1).left(8), o.at8s) << o.index;
+    }
+}
+
+TEST_F(ScopeWindowTest, ExportsTheViewOrTheCursorsRangeAndTheCharts) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 700);
+    window.show();
+    const QString dir =
+        QDir::tempPath() + "/scope_export_" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().toStdString();
+    };
+    EXPECT_EQ(window.exportCsv(dir + "/view.csv", true), "");
+    EXPECT_EQ(read(dir + "/view.csv"), WideCsv(model, 0, 10)) << "no cursors: the view";
+    window.chart()->setCursors(6.0, 2.5);
+    EXPECT_EQ(window.exportCsv(dir + "/ab.csv", true), "");
+    EXPECT_EQ(read(dir + "/ab.csv"), WideCsv(model, 2.5, 6.0));
+    EXPECT_NE(window.exportCsv(dir + "/none/x.csv", false), "");
+
+    EXPECT_EQ(window.chart()->exportImage(dir + "/charts.png"), "");
+    const QImage png(dir + "/charts.png");
+    EXPECT_EQ(png.size(), window.chart()->size());
+    const QRect plot = window.chart()->plotRect(Channels()[*ChannelOf("01")].Group);
+    EXPECT_GT(Count(png, plot, StripChart::seriesColour(*ChannelOf("01"))), 20);
+    EXPECT_EQ(window.chart()->exportImage(dir + "/charts.svg"), "");
+    const std::string svg = read(dir + "/charts.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("Angles"), std::string::npos) << "titles as text, not pixels";
+    EXPECT_NE(window.chart()->exportImage(dir + "/none/x.png"), "");
+    // From A to B: the charts drawn over that range, and the view as it was afterwards.
+    const auto view = model.View(0);
+    window.chart()->grab();
+    const int x7 = static_cast<int>(std::lround(window.chart()->xOf(7)));
+    EXPECT_GT(Count(png, plot, StripChart::markerColour(), x7), plot.height() / 3);
+    EXPECT_EQ(window.exportImage(dir + "/ab.png", true), "");
+    EXPECT_EQ(model.View(0), view);
+    const QImage ab(dir + "/ab.png");
+    ASSERT_EQ(ab.size(), window.chart()->size());
+    EXPECT_EQ(Count(ab, plot, StripChart::markerColour(), x7), 0)
+        << "2.5 s to 6 s across the width: the marker at 7 s is not drawn";
+    QDir(dir).removeRecursively();
+}
+
+// Recordings opened together: each one's responses drawn over the others' in their colours.
+TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
+    const auto session = [](double tau) {
+        auto m = std::make_unique<PlotModel>(Retention{}, 10);
+        double level = 0;
+        for (int i = 0; i < 600; ++i) {
+            const double t = i * 0.01;
+            if (i == 100) m->Add(Frame(1, Side::Console, "A1/3"));
+            level += ((t >= 1 ? 3 : 0) - level) * (1 - std::exp(-0.01 / tau));
+            m->Add(Frame(t, Side::Vehicle, "01/" + std::to_string(level)));
+        }
+        return m;
+    };
+    const auto first = session(0.5), second = session(0.1);
+    ScopeSource source;
+    source.file = "first.csv";
+    source.others = {{"second.csv", second.get()}};
+    ScopeWindow window(*first, source);
+    window.resize(1200, 700);
+    window.show();
+    window.responsesCode()->setCurrentIndex(window.responsesCode()->findData("A1"));
+    const auto& runs = window.overlay()->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Label, "first.csv: A1/3");
+    EXPECT_EQ(runs[1].Label, "second.csv: A1/3");
+    EXPECT_TRUE(window.responsesTable()->toPlainText().contains("second.csv\n"));
+    // Drawn at a size of its own, whatever room the tab leaves it.
+    OverlayChart drawn;
+    drawn.setRuns(runs, "deg");
+    drawn.resize(600, 240);
+    const QImage image = drawn.grab().toImage();
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        EXPECT_GT(Count(image, drawn.plotRect(), OverlayChart::runColour(r)), 100) << r;
+}
+
+// Free layout: a channel drawn on any strip, and each strip's value axis automatic, locked or
+// set by hand.
+TEST_F(ScopeWindowTest, DrawsAnyChannelOnAnyStripWithItsAxisAutomaticLockedOrManual) {
+    PlotModel model({}, 10);
+    Fill(model);
+    ScopeWindow window(model, ScopeSource{});
+    window.resize(1200, 700);
+    window.show();
+    StripChart* chart = window.chart();
+    const std::size_t x = *ChannelOf("01"), rates = Channels()[*ChannelOf("04")].Group;
+    window.moveChannel(x, rates);
+    EXPECT_EQ(model.GroupOf(x), rates);
+    QTreeWidgetItem* group = window.channels()->topLevelItem(static_cast<int>(rates));
+    EXPECT_EQ(group->childCount(), 4);
+    QImage image = chart->grab().toImage();
+    EXPECT_GT(Count(image, chart->plotRect(rates), StripChart::seriesColour(x)), 20)
+        << "01 is drawn on the rates' strip";
+
+    const std::size_t angles = Channels()[x].Group;
+    const auto fitted = chart->shownRange(angles);
+    const struct {
+        StripChart::YMode mode;
+        double lo, hi; // Manual's
+    } cases[] = {
+        {StripChart::YMode::Manual, -100, 100},
+        {StripChart::YMode::Locked, 0, 0},
+    };
+    double grow = fitted.second;
+    for (const auto& c : cases) {
+        chart->setYScale(angles, StripChart::YMode::Automatic);
+        chart->grab();
+        const auto before = chart->shownRange(angles);
+        chart->setYScale(angles, c.mode, c.lo, c.hi);
+        grow *= 10;
+        model.Add(Frame(9.999, Side::Vehicle, "02/" + std::to_string(grow)));
+        chart->grab();
+        EXPECT_EQ(chart->shownRange(angles),
+                  c.mode == StripChart::YMode::Manual ? std::pair(c.lo, c.hi) : before)
+            << static_cast<int>(c.mode) << ": the data grew, the axis did not";
+        EXPECT_EQ(chart->yMode(angles), c.mode);
+    }
+    chart->setYScale(angles, StripChart::YMode::Automatic);
+    chart->grab();
+    EXPECT_GT(chart->shownRange(angles).second, grow * 0.9) << "automatic again";
 }
 
 } // namespace

@@ -1,20 +1,23 @@
 #include "Channels.h"
 
 #include <array>
+#include <vector>
 
 namespace poise::scope {
 
 namespace {
 
-constexpr std::array<ChannelGroup, 8> kGroups = {{
-    {"PID cycle"},
-    {"Angles"},
-    {"Angular rates"},
-    {"Accelerations"},
-    {"Distance"},
-    {"PWMs"},
-    {"Wheel counters"},
-    {"Charge and state"},
+constexpr std::array<ChannelGroup, 10> kGroups = {{
+    {"PID cycle", "ms"},
+    {"Angles", "deg"},
+    {"Angular rates", "deg/s"},
+    {"Accelerations", "m/s\xC2\xB2"},
+    {"Distance", "cm"},
+    {"PWMs", "duty"},
+    {"Wheel counters", "counts"},
+    {"Charge and state", "V, 0/1"},
+    {"Wheel rate", "counts/s"},
+    {"Parameters", "as set"},
 }};
 
 struct Row {
@@ -33,11 +36,32 @@ constexpr Row kRows[] = {
 
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
 
-const std::array<Channel, std::size(kRows)>& Table() {
+constexpr std::size_t kRateGroup = 8, kParameterGroup = 9;
+// Parameter reports' first digits, in the order the console's rows have them.
+constexpr std::string_view kParameterRows = "23459";
+
+const std::vector<Channel>& Table() {
     static const auto table = [] {
-        std::array<Channel, std::size(kRows)> t;
-        for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = Channel{kRows[i].Code, kRows[i].Box, CaptionOf(kRows[i].Box), kRows[i].Group};
+        std::vector<Channel> t;
+        for (const Row& r : kRows)
+            t.push_back(Channel{r.Code, r.Box, CaptionOf(r.Box), r.Group});
+        t.push_back(
+            Channel{"15+16", Cid::Edit15, "wheels' mean rate", kRateGroup, ChannelKind::Derived});
+        static std::vector<std::string> codes; // the parameter codes' storage, for the views
+        codes.reserve(kParameterRows.size() * 10);
+        for (const char row : kParameterRows)
+            for (char d = '0'; d <= '9'; ++d) {
+                const std::string code{row, d};
+                const auto id = FindByName("Edit" + code);
+                if (!id || Def(*id).Type != Kind::TEdit) continue;
+                codes.push_back(code);
+                // The command that sets it: the row's letter, the same digit.
+                const std::string command{"ABCDF"[kParameterRows.find(row)], d};
+                std::string caption = CaptionOf(*id);
+                caption = caption.empty() ? command : caption + " " + command;
+                t.push_back(
+                    Channel{codes.back(), *id, caption, kParameterGroup, ChannelKind::Parameter});
+            }
         return t;
     }();
     return table;
@@ -54,9 +78,25 @@ std::span<const Channel> Channels() {
 }
 
 std::optional<std::size_t> ChannelOf(std::string_view code) {
-    if (code.size() != 2) return std::nullopt;
-    for (std::size_t i = 0; i < std::size(kRows); ++i)
-        if (kRows[i].Code == code) return i;
+    // Two digits index a table: this runs for every line of a recording.
+    static const auto byDigits = [] {
+        std::array<int, 100> index;
+        index.fill(-1);
+        const auto& t = Table();
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i].Code.size() == 2)
+                index[static_cast<std::size_t>((t[i].Code[0] - '0') * 10 + t[i].Code[1] - '0')] =
+                    static_cast<int>(i);
+        return index;
+    }();
+    if (code.size() == 2 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9') {
+        const int i = byDigits[static_cast<std::size_t>((code[0] - '0') * 10 + code[1] - '0')];
+        if (i < 0) return std::nullopt;
+        return static_cast<std::size_t>(i);
+    }
+    const auto& t = Table();
+    for (std::size_t i = std::size(kRows); i < t.size(); ++i)
+        if (t[i].Code == code) return i;
     return std::nullopt;
 }
 

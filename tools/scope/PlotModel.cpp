@@ -3,9 +3,12 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 namespace poise::scope {
 
@@ -86,9 +89,85 @@ std::optional<double> ParseValue(std::string_view text) {
     return v;
 }
 
+namespace {
+
+struct ParameterCode {
+    std::string Report, Command; // "31", "B1"
+};
+
+// The parameter boxes: the box's first digit gives the command's letter, its second the
+// command's digit. Looked up once: a recording may hold millions of lines to sort.
+const std::vector<ParameterCode>& ParameterCodes() {
+    static const auto codes = [] {
+        static constexpr std::string_view kDigits = "23459", kLetters = "ABCDF";
+        std::vector<ParameterCode> c;
+        for (std::size_t i = 0; i < kDigits.size(); ++i)
+            for (char d = '0'; d <= '9'; ++d)
+                if (NamesBox(std::string{kDigits[i], d}))
+                    c.push_back({std::string{kDigits[i], d}, std::string{kLetters[i], d}});
+        return c;
+    }();
+    return codes;
+}
+
+} // namespace
+
+std::string ParameterCommand(std::string_view code) {
+    for (const auto& c : ParameterCodes())
+        if (c.Report == code) return c.Command;
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> PlotModel::ParametersAt(double t) const {
+    std::vector<std::pair<std::string, std::string>> in;
+    for (const ParameterValue& p : parameters_) {
+        if (p.Time > t) break;
+        auto it =
+            std::find_if(in.begin(), in.end(), [&](const auto& e) { return e.first == p.Code; });
+        if (it == in.end()) {
+            in.emplace_back(p.Code, p.Value);
+        } else {
+            it->second = p.Value;
+        }
+    }
+    std::sort(in.begin(), in.end());
+    return in;
+}
+
 PlotModel::PlotModel(Retention keep, double span)
     : keep_(keep), span_(std::clamp(span, kMinSpan, kMaxSpan)), series_(Channels().size()),
-      enabled_(Channels().size(), true) {}
+      enabled_(Channels().size(), true) {
+    for (std::size_t i = 0; i < Channels().size(); ++i) {
+        groupOf_.push_back(Channels()[i].Group);
+        // The parameters change seldom: asked for, not shown at first.
+        enabled_[i] = Channels()[i].Kind != ChannelKind::Parameter;
+    }
+    wheels_[0] = *ChannelOf("15");
+    wheels_[1] = *ChannelOf("16");
+    rate_ = *ChannelOf("15+16");
+}
+
+void PlotModel::AddSample(std::size_t channel, double t, double v) {
+    Series& s = series_[channel];
+    s.Data.push_back(Sample{t, v});
+    Keep(s.Data, s.Start, keep_, t);
+}
+
+void PlotModel::AddWheelRate(double t) {
+    // Each counter's rate over its last two reports; the right one comes last in a round.
+    double rate[2];
+    for (int w = 0; w < 2; ++w) {
+        const auto s = Samples(wheels_[w]);
+        if (s.size() < 2 || !(s[s.size() - 1].Time > s[s.size() - 2].Time)) return;
+        rate[w] = (s[s.size() - 1].Value - s[s.size() - 2].Value) /
+                  (s[s.size() - 1].Time - s[s.size() - 2].Time);
+    }
+    AddSample(rate_, t, (rate[0] + rate[1]) / 2);
+}
+
+void PlotModel::SetGroup(std::size_t channel, std::size_t group) {
+    if (channel < groupOf_.size() && group < Groups().size()) groupOf_[channel] = group;
+}
 
 void PlotModel::SetSpan(double seconds) {
     if (!std::isfinite(seconds)) return;
@@ -123,6 +202,12 @@ void PlotModel::ShowAll() {
     pausedEnd_ = First() + span_;
 }
 
+void PlotModel::SetView(double t0, double t1) {
+    if (!paused_ || !std::isfinite(t0) || !std::isfinite(t1) || !(t1 > t0)) return;
+    span_ = std::clamp(t1 - t0, kMinSpan, kMaxSpan);
+    pausedEnd_ = t0 + span_;
+}
+
 std::pair<double, double> PlotModel::View(double now) const {
     const double end = paused_ ? pausedEnd_ : std::max(now, latest_);
     return {end - span_, end};
@@ -136,7 +221,7 @@ double PlotModel::First() const {
 bool PlotModel::GroupShown(std::size_t group) const {
     const auto channels = Channels();
     for (std::size_t i = 0; i < channels.size(); ++i)
-        if (channels[i].Group == group && enabled_[i]) return true;
+        if (groupOf_[i] == group && enabled_[i]) return true;
     return false;
 }
 
@@ -166,7 +251,7 @@ std::optional<std::pair<double, double>> PlotModel::Range(std::size_t group, dou
     std::optional<std::pair<double, double>> range;
     const auto channels = Channels();
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (channels[c].Group != group || !enabled_[c]) continue;
+        if (groupOf_[c] != group || !enabled_[c]) continue;
         for (const Sample& s : SamplesIn(c, t0, t1)) {
             if (s.Time < t0 || s.Time > t1) continue;
             if (!range) range.emplace(s.Value, s.Value);
@@ -263,6 +348,13 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
         }
         return;
     }
+    const Channel& ch = Channels()[*channel];
+    if (ch.Kind == ChannelKind::Parameter) {
+        ++counts.Parameters;
+        parameters_.push_back({r.Time, ParameterCommand(code), std::string(value)});
+        if (const auto v = ParseValue(value)) AddSample(*channel, r.Time, *v);
+        return;
+    }
     const auto v = ParseValue(value);
     if (!v) {
         ++counts.NotANumber;
@@ -271,14 +363,21 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
              " is not a number");
         return;
     }
-    Series& s = series_[*channel];
-    s.Data.push_back(Sample{r.Time, *v});
-    Keep(s.Data, s.Start, keep_, r.Time);
+    AddSample(*channel, r.Time, *v);
+    if (*channel == wheels_[1]) AddWheelRate(r.Time);
 }
 
 void PlotModel::AddConsoleLine(const Record& r) {
     const std::string_view line = r.Bytes;
     markers_.push_back(Marker{r.Time, Escape(line.substr(0, line.size() - 1))});
+    const std::string_view code = line.substr(0, 2);
+    for (const auto& c : ParameterCodes()) {
+        if (c.Command != code) continue;
+        const std::string value(line.substr(3, line.size() > 3 ? line.size() - 4 : 0));
+        if (const auto v = ParseValue(value)) AddSample(*ChannelOf(c.Report), r.Time, *v);
+        parameters_.push_back({r.Time, std::string(code), value});
+        break;
+    }
     Keep(markers_, markerStart_, keep_, r.Time);
 }
 
@@ -290,6 +389,7 @@ void PlotModel::Connection(const Record& r) {
     switch (r.What) {
     case Event::Connect:
         peer = r.Bytes;
+        if (console) consoleConnects_.push_back(r.Time);
         Note(at + (console ? "console connected from " : "connected to the vehicle at ") + r.Bytes);
         break;
     case Event::Close:
@@ -303,6 +403,25 @@ void PlotModel::Connection(const Record& r) {
         vehiclePeer_.clear();
         break;
     }
+}
+
+bool LoadRecording(const std::string& path, PlotModel& model, std::vector<std::string>& problems,
+                   std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open the recording " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    model.SetSourceName(path);
+    std::vector<RecordingProblem> found;
+    const bool ok = ReadRecording(
+        in, [&](Record&& r) { model.Add(r); }, found);
+    for (const auto& p : found) {
+        problems.push_back(Describe(path, p));
+        model.Note(problems.back());
+    }
+    if (!ok) error = found.empty() ? path + " is no recording" : problems.back();
+    return ok;
 }
 
 std::vector<double> Ticks(double lo, double hi, int wanted) {

@@ -25,6 +25,17 @@ struct Marker {
     std::string Label; // the command as the console sent it, checksum removed ("B1/25")
 };
 
+// A tuning parameter's value as the vehicle reported it ("31/600" is B1) or the console set it
+// ("B1/600"), under the command's code.
+struct ParameterValue {
+    double Time;
+    std::string Code;  // "B1"
+    std::string Value; // as written
+};
+
+// The command code of a parameter report's code ("31" gives "B1"); empty when it is none.
+std::string ParameterCommand(std::string_view reportCode);
+
 // Lines of one side that could not be plotted, and why.
 struct SideCounts {
     std::uint64_t Lines = 0; // every whole line, good or bad
@@ -50,7 +61,7 @@ std::optional<double> ParseValue(std::string_view text);
 class PlotModel {
   public:
     static constexpr double kMinSpan = 0.05;
-    static constexpr double kMaxSpan = 24 * 3600.0;
+    static constexpr double kMaxSpan = 31 * 24 * 3600.0;
     static constexpr std::size_t kMaxMessages = 500;
 
     explicit PlotModel(Retention keep = {}, double span = 10);
@@ -74,6 +85,8 @@ class PlotModel {
     void Pan(double seconds);
     // Paused only: everything kept, end to end.
     void ShowAll();
+    // Paused only: the window from `t0` to `t1`.
+    void SetView(double t0, double t1);
     std::pair<double, double> View(double now) const;
 
     bool Empty() const { return !first_; }
@@ -84,6 +97,9 @@ class PlotModel {
     bool Enabled(std::size_t channel) const { return enabled_[channel]; }
     void SetEnabled(std::size_t channel, bool on) { enabled_[channel] = on; }
     bool GroupShown(std::size_t group) const;
+    // The strip a channel is drawn on: its own group's at first, any the operator picks.
+    std::size_t GroupOf(std::size_t channel) const { return groupOf_[channel]; }
+    void SetGroup(std::size_t channel, std::size_t group);
 
     std::span<const Sample> Samples(std::size_t channel) const;
     // The samples from `t0` to `t1`, with the one before and the one after, so that a line
@@ -94,12 +110,19 @@ class PlotModel {
     // Lowest and highest value of the group's enabled channels from `t0` to `t1`.
     std::optional<std::pair<double, double>> Range(std::size_t group, double t0, double t1) const;
 
+    // Every parameter value seen, in time order (kept whole: they are few).
+    const std::vector<ParameterValue>& Parameters() const { return parameters_; }
+    // The value of each parameter in force at `t`, by code, for those seen by then.
+    std::vector<std::pair<std::string, std::string>> ParametersAt(double t) const;
+
     std::span<const Marker> Markers() const;
     std::span<const Marker> MarkersIn(double t0, double t1) const;
 
     const SideCounts& Counts(Side side) const { return counts_[static_cast<int>(side)]; }
     const std::deque<std::string>& Messages() const { return messages_; }
     std::uint64_t MessagesDropped() const { return messagesDropped_; }
+    // When consoles connected, in time order.
+    const std::vector<double>& ConsoleConnects() const { return consoleConnects_; }
     // Who is on the link, as the last connection records tell.
     const std::string& ConsolePeer() const { return consolePeer_; }
     const std::string& VehiclePeer() const { return vehiclePeer_; }
@@ -117,6 +140,8 @@ class PlotModel {
     void AddVehicleLine(const Record& r, SideCounts& counts);
     void AddConsoleLine(const Record& r);
     void Connection(const Record& r);
+    void AddSample(std::size_t channel, double t, double v);
+    void AddWheelRate(double t);
 
     Retention keep_;
     double span_;
@@ -128,14 +153,24 @@ class PlotModel {
 
     std::vector<Series> series_;
     std::vector<bool> enabled_;
+    std::vector<std::size_t> groupOf_;
+    std::size_t wheels_[2] = {0, 0}, rate_ = 0;
     std::vector<Marker> markers_;
+    std::vector<ParameterValue> parameters_;
     std::size_t markerStart_ = 0;
     SideCounts counts_[2];
     std::deque<std::string> messages_;
     std::uint64_t messagesDropped_ = 0;
     std::string consolePeer_, vehiclePeer_;
+    std::vector<double> consoleConnects_;
     std::uint64_t version_ = 0;
 };
+
+// Reads a recording file into `model`, each problem with a row noted in it and in `problems`
+// ("FILE:ROW: ..."). False, with `error` the one line that says why, when the file cannot be
+// read or is no recording.
+bool LoadRecording(const std::string& path, PlotModel& model, std::vector<std::string>& problems,
+                   std::string& error);
 
 // Round tick values for an axis from `lo` to `hi`: about `wanted` of them, and two at least.
 std::vector<double> Ticks(double lo, double hi, int wanted);

@@ -214,9 +214,56 @@ bool ReadRecording(std::istream& in, const std::function<void(Record&&)>& take,
     std::string row;
     std::uint64_t number = 0;
     double last = 0;
+    // A row out of time order is either late itself or follows one that is: the row after
+    // tells which, so one bad time costs that row alone, never every row after it.
+    struct Held {
+        Record R;
+        std::string Time; // as written
+    };
+    std::vector<Held> held; // [0] waits to be taken; [1], earlier than [0], waits for the next
+    const auto goesBack = [&](const Held& h) {
+        problems.push_back({h.R.Number, "the time " + h.Time + " goes back before the row above"});
+    };
+    const auto pass = [&](Held& h) {
+        last = h.R.Time;
+        take(std::move(h.R));
+    };
+    std::function<void(Held &&)> hold = [&](Held&& h) {
+        if (held.empty()) {
+            if (h.R.Time < last) return goesBack(h);
+            held.push_back(std::move(h));
+        } else if (held.size() == 1) {
+            if (h.R.Time >= held[0].R.Time) {
+                pass(held[0]);
+                held[0] = std::move(h);
+            } else if (h.R.Time < last) {
+                goesBack(h);
+            } else {
+                held.push_back(std::move(h));
+            }
+        } else if (h.R.Time >= held[0].R.Time) {
+            goesBack(held[1]);
+            pass(held[0]);
+            held.clear();
+            held.push_back(std::move(h));
+        } else {
+            problems.push_back(
+                {held[0].R.Number, "the time " + held[0].Time + " lies after the rows below it"});
+            Held early = std::move(held[1]);
+            held.clear();
+            hold(std::move(early));
+            hold(std::move(h));
+        }
+    };
+    const auto flush = [&] {
+        if (held.size() == 2) goesBack(held[1]);
+        if (!held.empty()) pass(held[0]);
+        held.clear();
+    };
     while (std::getline(in, row)) {
         ++number;
         if (in.eof()) {
+            flush();
             problems.push_back({number, "cut off before its line end; read up to line " +
                                             std::to_string(number - 1)});
             return number > 1;
@@ -234,20 +281,16 @@ bool ReadRecording(std::istream& in, const std::function<void(Record&&)>& take,
             continue;
         }
         if (row.find_first_not_of(',') == std::string::npos) continue; // an empty spreadsheet row
-        Record r;
-        if (std::string why = ParseRow(row, r); !why.empty()) {
+        Held h;
+        if (std::string why = ParseRow(row, h.R); !why.empty()) {
             problems.push_back({number, std::move(why)});
             continue;
         }
-        if (r.Time < last) {
-            problems.push_back({number, "the time " + std::string(row, 0, row.find(',')) +
-                                            " goes back before the row above"});
-            continue;
-        }
-        last = r.Time;
-        r.Number = number;
-        take(std::move(r));
+        h.R.Number = number;
+        h.Time.assign(row, 0, row.find(','));
+        hold(std::move(h));
     }
+    flush();
     if (number == 0) {
         problems.push_back({1, "the file is empty, not a poise-scope recording"});
         return false;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // Bytes that may wait for a slow side before the other side is no longer read.
 constexpr std::size_t kMaxWaiting = 1 << 20;
+// Reads coming faster than one per kDense on average are a stream: after forwarding what came,
+// the relay lets the next lines gather for kGather before it reads again, so a sender that
+// writes line by line costs a wake-up and a system call per batch, not per line. Slower
+// streams, and the first line after a pause, go on at once.
+constexpr double kDense = 7e-6;
+constexpr auto kGather = std::chrono::microseconds(20);
 
 sockaddr_in ToSockaddr(const Endpoint& e) {
     sockaddr_in a{};
@@ -234,6 +241,7 @@ int Relay::Flush(End& to) {
 void Relay::Read(End& from, End& to) {
     const ssize_t n = ::recv(from.Fd, buffer_.data(), buffer_.size(), 0);
     if (n > 0) {
+        read_ = true;
         const std::string_view chunk(buffer_.data(), static_cast<std::size_t>(n));
         const double t = Now();
         to.Out.append(chunk);
@@ -283,6 +291,10 @@ void Relay::EndSession() {
 }
 
 void Relay::Run() {
+    // Sleeps of a few microseconds, not the default 50 of slack.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    auto lastRead = Clock::now();
+    double meanGap = 1e-3; // seconds between reads, smoothed
     while (!stop_) {
         pollfd fds[3];
         nfds_t count = 0;
@@ -331,6 +343,20 @@ void Relay::Run() {
             if (console_.Fd >= 0 && console_.ReadDone && vehicleEnd_.ReadDone &&
                 console_.Waiting() == 0 && vehicleEnd_.Waiting() == 0)
                 EndSession();
+            if (read_) {
+                read_ = false;
+                const auto now = Clock::now();
+                const double gap = std::chrono::duration<double>(now - lastRead).count();
+                lastRead = now;
+                meanGap = 0.875 * meanGap + 0.125 * std::min(gap, 1e-3);
+                if (meanGap < kDense && console_.Fd >= 0) {
+                    if (!batch_.empty()) {
+                        sink_(batch_);
+                        batch_.clear();
+                    }
+                    std::this_thread::sleep_for(kGather);
+                }
+            }
         }
         if (!batch_.empty()) {
             sink_(batch_);

@@ -3,10 +3,12 @@
 #include "CommandLine.h"
 #include "Recorder.h"
 #include "Relay.h"
+#include "Responses.h"
 #include "ScopeOptions.h"
 #include "qt/ScopeWindow.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 
@@ -28,21 +31,40 @@ using namespace poise::scope;
 
 // Loads a recording into the model; false (and the reason on stderr) when it is none.
 bool Load(const std::string& path, PlotModel& model) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "poise-scope: cannot open the recording " << path << ": "
-                  << std::strerror(errno) << "\n";
-        return false;
-    }
-    model.SetSourceName(path);
-    std::vector<RecordingProblem> problems;
-    const bool ok = ReadRecording(
-        in, [&](Record&& r) { model.Add(r); }, problems);
-    for (const auto& p : problems) {
-        std::cerr << "poise-scope: " << Describe(path, p) << "\n";
-        model.Note(Describe(path, p));
-    }
+    std::vector<std::string> problems;
+    std::string error;
+    const bool ok = LoadRecording(path, model, problems, error);
+    for (const auto& p : problems)
+        std::cerr << "poise-scope: " << p << "\n";
+    if (!ok && (problems.empty() || problems.back() != error))
+        std::cerr << "poise-scope: " << error << "\n";
     return ok;
+}
+
+// --responses and --export-csv: the recording read, the table or the CSV written, no window.
+int Batch(const Options& o) {
+    PlotModel model;
+    std::vector<std::string> problems;
+    std::string error;
+    if (!LoadRecording(o.OpenPath, model, problems, error)) {
+        std::cerr << "poise-scope: " << error << "\n";
+        return kExitUnreadable;
+    }
+    for (const auto& p : problems)
+        std::cerr << "poise-scope: " << p << "\n";
+    if (!o.Responses.empty()) {
+        std::cout << FormatResponses(Responses(model, o.Responses), *DriveOf(o.Responses), o.Csv);
+        return std::cout.flush() ? kExitOk : kExitUnreadable;
+    }
+    const double t0 = o.From.value_or(model.First()), t1 = o.To.value_or(model.Latest());
+    std::ofstream out(o.ExportCsv, std::ios::binary | std::ios::trunc);
+    if (out) out << WideCsv(model, t0, t1);
+    if (!out.flush()) {
+        std::cerr << "poise-scope: cannot write " << o.ExportCsv << ": " << std::strerror(errno)
+                  << "\n";
+        return kExitUnreadable;
+    }
+    return kExitOk;
 }
 
 // Without a display the toolkit would abort with a core dump after a screenful of advice: one
@@ -75,6 +97,7 @@ int main(int argc, char** argv) {
         std::cout << "poise-scope " << poise::ProjectVersion() << "\n";
         return kExitOk;
     }
+    if (!options.Responses.empty() || !options.ExportCsv.empty()) return Batch(options);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -97,9 +120,14 @@ int main(int argc, char** argv) {
     source.now = [start] {
         return std::chrono::duration<double>(Relay::Clock::now() - start).count();
     };
+    std::deque<PlotModel> others;
     if (!live) {
         if (!Load(options.OpenPath, model)) return kExitFile;
         source.file = QString::fromStdString(options.OpenPath);
+        for (const std::string& path : options.AlsoOpen) {
+            if (!Load(path, others.emplace_back())) return kExitFile;
+            source.others.emplace_back(QString::fromStdString(path), &others.back());
+        }
     } else {
         if (!options.RecordPath.empty()) {
             if (const auto error = recorder.Open(options.RecordPath); !error.empty()) {
@@ -126,12 +154,16 @@ int main(int argc, char** argv) {
         source.inbox = &inbox;
         source.listening = QString::fromStdString(Describe(relay->Listening()));
         source.vehicle = QString::fromStdString(Describe(*options.Vehicle));
+        source.consoleRelayed = [&relay] { return relay->ConsoleRelayed(); };
+        const QDateTime wall = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(
+            std::chrono::duration<double, std::milli>(Relay::Clock::now() - start).count()));
+        source.startWallMs = wall.toMSecsSinceEpoch() + wall.offsetFromUtc() * 1000LL;
     }
 
     ScopeWindow window(model, source);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &window, [&] {
-        if (g_stop) window.close();
+        if (g_stop) window.closeNow();
     });
     watch.start(50);
     window.show();

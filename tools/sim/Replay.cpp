@@ -158,6 +158,10 @@ bool LoadReplay(std::istream& in, const std::string& name, std::vector<ReplaySes
         [&](scope::Record&& r) {
             if (r.From == scope::Side::Console) {
                 if (r.What == Event::Connect) begin(r.Time);
+                // The console ended it: what the vehicle did after answered that, so the replay
+                // stops there and leaves the closing to the console, as it was.
+                if ((r.What == Event::Close || r.What == Event::Reset) && !sessions.empty())
+                    ended = true;
                 return;
             }
             if (sessions.empty()) begin(r.Time); // recorded from the middle of a connection
