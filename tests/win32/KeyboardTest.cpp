@@ -13,7 +13,7 @@
 namespace poise::win32test {
 namespace {
 
-WORD Key(test::Arrow key) {
+WORD VirtualKey(test::Arrow key) {
     switch (key) {
     case test::Arrow::Left:
         return VK_LEFT;
@@ -80,7 +80,7 @@ TEST_F(Keyboard, ABoxReachedFromTheKeyboardSelectsItsText) {
 TEST_F(Keyboard, ArrowKeysOnButtonsFollowTabOrderIncludingThePad) {
     for (const auto& k : test::kArrowCases) {
         ASSERT_TRUE(c->Focus(IdOf(k.from)));
-        ASSERT_TRUE(c->input.Press({Key(k.key)}));
+        ASSERT_TRUE(c->input.Press({VirtualKey(k.key)}));
         EXPECT_EQ(c->FocusedName(), k.to) << k.from << " " << test::ArrowName(k.key);
     }
 }

@@ -18,7 +18,7 @@ if [ "${POISE_ATSPI_SESSION:-}" != 1 ]; then
 fi
 
 logs=$(mktemp -d)
-. "$here/../../../scripts/x11.sh"
+. "$here/../../../scripts/harness.sh"
 pids=()
 finish() {
   local pid
