@@ -1,3 +1,6 @@
+// winsock2.h before the window headers: they would bring in the old winsock.h.
+#include <winsock2.h>
+
 #include "win32/Win32Window.h"
 
 #include "Events.h"
@@ -15,6 +18,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"PoiseForm";
 constexpr UINT_PTR kTimerId = 1;
+// The quiet link's socket turned readable, was closed or failed.
+constexpr UINT kLinkMessage = WM_APP + 1;
 // The first control's id; each component's id is this plus its place in the layout.
 constexpr int kFirstControlId = 100;
 // A dialog frame: fixed size, no icon in the caption, neither minimise nor maximise.
@@ -102,6 +107,16 @@ bool IsPress(UINT message) {
 
 } // namespace
 
+ScreenRect Win32Window::Placement(const ScreenRect& stored) {
+    const RECT r = {stored.Left, stored.Top, stored.Right, stored.Bottom};
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
+        return stored;
+    const RECT& w = monitor.rcWork;
+    return FitInWorkArea(stored, ScreenRect{w.left, w.top, w.right, w.bottom});
+}
+
 Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
     : display_(display), instance_(instance), application_(display.Title(), instance) {
     Build();
@@ -141,9 +156,12 @@ void Win32Window::Build() {
     }
     RECT outer = {0, 0, scale_(form.ClientWidth), scale_(form.ClientHeight)};
     ::AdjustWindowRectEx(&outer, kFormStyle, FALSE, kFormExStyle);
-    ::CreateWindowExW(kFormExStyle, kClassName, Widen(form.Caption).c_str(), kFormStyle, form.Left,
-                      form.Top, outer.right - outer.left, outer.bottom - outer.top,
-                      application_.Handle(), nullptr, instance_, this);
+    const ScreenRect at =
+        Placement(ScreenRect{form.Left, form.Top, form.Left + outer.right - outer.left,
+                             form.Top + outer.bottom - outer.top});
+    ::CreateWindowExW(kFormExStyle, kClassName, Widen(form.Caption).c_str(), kFormStyle, at.Left,
+                      at.Top, at.Width(), at.Height(), application_.Handle(), nullptr, instance_,
+                      this);
     if (!hwnd_) throw std::runtime_error("The window could not be created");
     application_.SetMainWindow(hwnd_);
 
@@ -238,6 +256,9 @@ void Win32Window::Attach(TForm1& form) {
 
 bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
     if (!form_) return false;
+    // Whatever the event does to the link (a frame queued, a reconnect, a close), the ticks
+    // look at it again.
+    WakeFromLink();
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     ++dispatching_;
@@ -327,7 +348,11 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(ground));
     }
     case WM_TIMER:
-        if (wParam == kTimerId) Dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+        if (wParam == kTimerId) Tick();
+        return 0;
+    case kLinkMessage:
+        // Also one that was under way when the wait ended: a tick too many does no harm.
+        if (timerRunning_) Tick();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
@@ -495,16 +520,55 @@ PadSize Win32Window::GetPadSize() const {
 void Win32Window::SetTimerEnabled(bool enabled) {
     if (enabled == timerRunning_) return;
     if (enabled) {
-        if (!hwnd_ ||
-            !::SetTimer(hwnd_, kTimerId, static_cast<UINT>(Def(Cid::Timer).Interval), nullptr))
-            return;
-        // The system's tick is coarser than 10 ms unless asked for finer.
-        ::timeBeginPeriod(1);
+        StartTicking();
+        if (!ticking_) return;
     } else {
-        if (hwnd_) ::KillTimer(hwnd_, kTimerId);
-        ::timeEndPeriod(1);
+        WakeFromLink();
+        StopTicking();
     }
     timerRunning_ = enabled;
+}
+
+void Win32Window::StartTicking() {
+    if (ticking_ || !hwnd_ ||
+        !::SetTimer(hwnd_, kTimerId, static_cast<UINT>(Def(Cid::Timer).Interval), nullptr))
+        return;
+    // The system's tick is coarser than 10 ms unless asked for finer.
+    ::timeBeginPeriod(1);
+    ticking_ = true;
+}
+
+void Win32Window::StopTicking() {
+    if (!ticking_) return;
+    if (hwnd_) ::KillTimer(hwnd_, kTimerId);
+    ::timeEndPeriod(1);
+    ticking_ = false;
+}
+
+void Win32Window::Tick() {
+    WakeFromLink();
+    const std::uint64_t before = form_ ? form_->TCPClient.BytesReceived() : 0;
+    Dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+    // A tick that found nothing on a silent link would be followed by more of the same.
+    if (timerRunning_ && form_ && form_->TCPClient.BytesReceived() == before) WaitOnLink();
+}
+
+void Win32Window::WaitOnLink() {
+    const net::SocketHandle socket = form_->TCPClient.WaitSocket();
+    if (socket == net::kNoSocket || !hwnd_) return;
+    // Posted at once when bytes or the close are already there, so none is missed.
+    if (::WSAAsyncSelect(static_cast<SOCKET>(socket), hwnd_, kLinkMessage, FD_READ | FD_CLOSE) != 0)
+        return;
+    StopTicking();
+    waitSocket_ = socket;
+}
+
+void Win32Window::WakeFromLink() {
+    if (waitSocket_ == net::kNoSocket) return;
+    // A socket closed meanwhile has no selection left to cancel; the call then fails harmlessly.
+    ::WSAAsyncSelect(static_cast<SOCKET>(waitSocket_), hwnd_, 0, 0);
+    waitSocket_ = net::kNoSocket;
+    if (timerRunning_) StartTicking();
 }
 
 } // namespace poise::win32

@@ -6,6 +6,7 @@
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
+#include "platform/Socket.h"
 #include "win32/ApplicationWindow.h"
 #include "win32/ExceptionDisplay.h"
 
@@ -84,6 +85,8 @@ class Win32Window final : public IWindowModel {
     HFONT Font() const { return font_; }
     const LayoutScale& Scale() const { return scale_; }
     bool TimerRunning() const { return timerRunning_; }
+    // The timer runs but is stopped while the window waits for the quiet link's socket.
+    bool WaitingOnLink() const { return waitSocket_ != net::kNoSocket; }
 
   private:
     static std::size_t Index(Cid id) { return static_cast<std::size_t>(id); }
@@ -94,8 +97,17 @@ class Win32Window final : public IWindowModel {
     HWND BuildComponent(const ComponentDef& def);
     void ConnectPad();
     void Close();
+    // Where the window opens: at its stored place, moved into the work area of its screen.
+    static ScreenRect Placement(const ScreenRect& stored);
     void DropQueuedInput();
     void FlushLog() const;
+    // A tick; one that read nothing on a quiet link stops the timer and waits on the socket,
+    // whose first byte, close or error runs the next tick at once.
+    void Tick();
+    void WaitOnLink();
+    void WakeFromLink();
+    void StartTicking();
+    void StopTicking();
     RECT Stored(const ComponentDef& def) const;
 
     // The keyboard rules the controls do not have by themselves (Keyboard.cpp).
@@ -129,6 +141,8 @@ class Win32Window final : public IWindowModel {
     int dispatching_ = 0;
     mutable std::vector<std::wstring> pendingLog_;
     bool timerRunning_ = false;
+    bool ticking_ = false;
+    net::SocketHandle waitSocket_ = net::kNoSocket;
     std::function<void()> onClosed_;
 };
 

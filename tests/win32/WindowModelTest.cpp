@@ -231,6 +231,40 @@ TEST_F(WindowModel, TimerStartsAndStopsOnce) {
     EXPECT_EQ(c.Shown(Cid::Edit02), "");
 }
 
+// On a silent link the timer stops and the window waits on the socket; a line, an event of the
+// window or the vehicle's close each bring the ticks back at once.
+TEST_F(WindowModel, AQuietLinkIsWaitedOnNotPolled) {
+    test::LoopbackPeer peer;
+    ASSERT_TRUE(c.ConnectTo(peer));
+    ASSERT_TRUE(c.window.TimerRunning());
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // The waiting ends with the first byte, and the line shows.
+    peer.SendFrame("01/2.5");
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit01) == "2.5"; }));
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // A line that arrives in two pieces is not waited on half read.
+    peer.Send("02/7");
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return !c.window.WaitingOnLink(); }));
+    PumpFor(c.window, 50ms);
+    EXPECT_FALSE(c.window.WaitingOnLink());
+    peer.Send(std::string(1, static_cast<char>(Checksum("02/7"))) + "\n");
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit02) == "7"; }));
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // A press goes out and the ticks look at the link again.
+    c.window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnStop); });
+    EXPECT_FALSE(c.window.WaitingOnLink());
+    EXPECT_TRUE(peer.TakeUntil(EncodeFrame("A0/0")));
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // The vehicle's close is seen without a byte to read.
+    peer.CloseOrderly();
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return !c.presenter.shown.empty(); }));
+    ASSERT_FALSE(c.presenter.shown.empty());
+    EXPECT_EQ(c.presenter.shown.front().text, L"Connection Closed Gracefully.");
+    // Stopped, the timer neither ticks nor waits.
+    c.window.SetTimerEnabled(false);
+    EXPECT_FALSE(c.window.WaitingOnLink());
+}
+
 // Press, drag past the pad's edges and release, with the real mouse: the pad reports its own
 // pixels, also outside it, and the drive handlers turn them into speed, steering and caption.
 TEST_F(WindowModel, PadDrag) {
