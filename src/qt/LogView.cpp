@@ -24,24 +24,23 @@ namespace poise::qt {
 
 namespace {
 
-constexpr std::size_t kBlockChars = std::size_t(1) << 20; // 2 MiB of text a block
 // Longer lines are laid out only around the place that is looked at.
 constexpr qsizetype kWholeLine = 4096;
 constexpr qsizetype kStretch = 2048; // columns on each side of that place
 constexpr int kMargin = 4;
 constexpr qreal kUnbounded = 1.0e7;
 
-// Characters a single-line layout would act on (line breaks) or not show at all are drawn as
-// their visible pictures; the text itself keeps them.
-char16_t shownAs(char16_t c) {
-    if (c < 0x20 && c != u'\t') return static_cast<char16_t>(0x2400 + c);
-    if (c == 0x7F) return 0x2421;
-    if (c == 0x2028 || c == 0x2029) return 0x21B5;
-    return c;
-}
-
 bool isLowSurrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+std::u16string_view u16(QStringView text) {
+    return {text.utf16(), static_cast<std::size_t>(text.size())};
+}
+
+QString qstring(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 std::pair<LogPos, LogPos> ordered(LogPos a, LogPos b) {
@@ -53,92 +52,6 @@ QString translated(const char* text) {
 }
 
 } // namespace
-
-// --- LogLines -------------------------------------------------------------------------------
-
-LogLines::LogLines() {
-    clear();
-}
-
-void LogLines::clear() {
-    m_blocks.clear();
-    m_used = m_capacity = 0;
-    m_lines.assign(1, Line{0, 0, 0});
-}
-
-LogLines::Line LogLines::store(QStringView text) {
-    const auto size = static_cast<std::size_t>(text.size());
-    if (size == 0) return Line{0, 0, 0};
-    if (m_blocks.empty() || m_capacity - m_used < size) {
-        m_capacity = std::max(kBlockChars, size);
-        m_blocks.emplace_back(new char16_t[m_capacity]);
-        m_used = 0;
-    }
-    char16_t* block = m_blocks.back().get();
-    std::memcpy(block + m_used, text.utf16(), size * sizeof(char16_t));
-    const Line line{static_cast<std::uint32_t>(m_blocks.size() - 1),
-                    static_cast<std::uint32_t>(m_used), static_cast<std::uint32_t>(size)};
-    m_used += size;
-    return line;
-}
-
-QStringView LogLines::at(qsizetype n) const {
-    const Line& line = m_lines[static_cast<std::size_t>(n)];
-    if (line.length == 0) return {};
-    return QStringView(m_blocks[line.block].get() + line.offset, line.length);
-}
-
-LogPos LogLines::end() const {
-    return LogPos{count() - 1, at(count() - 1).size()};
-}
-
-void LogLines::append(QStringView line) {
-    m_lines.push_back(store(line));
-}
-
-void LogLines::setLine(qsizetype n, QStringView text) {
-    m_lines[static_cast<std::size_t>(n)] = store(text);
-}
-
-LogPos LogLines::replace(LogPos from, LogPos to, QStringView text) {
-    const QStringView head = at(from.line).left(from.column);
-    const QStringView tail = at(to.line).mid(to.column);
-    QString joined;
-    joined.reserve(head.size() + text.size() + tail.size());
-    joined.append(head).append(text).append(tail);
-    std::vector<Line> fresh;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype lf = joined.indexOf(u'\n', start);
-        fresh.push_back(
-            store(QStringView(joined).mid(start, (lf < 0 ? joined.size() : lf) - start)));
-        if (lf < 0) break;
-        start = lf + 1;
-    }
-    const auto first = m_lines.begin() + from.line;
-    m_lines.erase(first, m_lines.begin() + to.line + 1);
-    m_lines.insert(m_lines.begin() + from.line, fresh.begin(), fresh.end());
-    const auto last = from.line + static_cast<qsizetype>(fresh.size()) - 1;
-    return LogPos{last, at(last).size() - tail.size()};
-}
-
-QString LogLines::text(LogPos from, LogPos to) const {
-    if (from.line == to.line)
-        return at(from.line).mid(from.column, to.column - from.column).toString();
-    qsizetype size = 0;
-    for (qsizetype n = from.line; n <= to.line; ++n)
-        size += at(n).size() + 1;
-    QString out;
-    out.reserve(size);
-    out += at(from.line).mid(from.column);
-    for (qsizetype n = from.line + 1; n < to.line; ++n) {
-        out += u'\n';
-        out += at(n);
-    }
-    out += u'\n';
-    out += at(to.line).left(to.column);
-    return out;
-}
 
 // --- LogView --------------------------------------------------------------------------------
 
@@ -159,8 +72,8 @@ void LogView::changeEvent(QEvent* event) {
     m_tabStop = 8 * fm.averageCharWidth();
     m_advances.assign(0x10000, -1.0f);
     m_widest = 0;
-    for (qsizetype n = 0; n < m_lines.count(); ++n)
-        noteWidth(m_lines.at(n));
+    for (qsizetype n = 0; n < m_lines.Count(); ++n)
+        noteWidth(lineAt(n));
     horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(fm.averageCharWidth()) * 2));
     updateScrollBars();
     viewport()->update();
@@ -174,7 +87,7 @@ qreal LogView::advance(char16_t c) const {
         else if (c >= 0xD800 && c <= 0xDFFF)
             a = static_cast<float>(QFontMetricsF(font()).maxWidth()); // half of a pair
         else
-            a = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QChar(shownAs(c))));
+            a = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QChar(LogPicture(c))));
     }
     return a;
 }
@@ -193,13 +106,13 @@ void LogView::noteWidth(QStringView text) {
 }
 
 LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype to) const {
-    const QStringView all = m_lines.at(line);
+    const QStringView all = lineAt(line);
     if (from > 0 && from < all.size() && isLowSurrogate(all[from].unicode())) --from;
     if (to < all.size() && to > 0 && isLowSurrogate(all[to].unicode())) ++to;
     const QStringView text = all.mid(from, to - from);
     QString shown(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
-        shown[i] = QChar(shownAs(text[i].unicode()));
+        shown[i] = QChar(LogPicture(text[i].unicode()));
     Shaped s;
     s.start = from;
     s.length = text.size();
@@ -223,14 +136,14 @@ LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype 
 }
 
 LogView::Shaped LogView::shapeAtColumn(qsizetype line, qsizetype column) const {
-    const qsizetype length = m_lines.at(line).size();
+    const qsizetype length = lineAt(line).size();
     if (length <= kWholeLine) return shapeColumns(line, 0, length);
     return shapeColumns(line, std::max<qsizetype>(0, column - kStretch),
                         std::min(length, column + kStretch));
 }
 
 LogView::Shaped LogView::shape(qsizetype line, qreal nearX) const {
-    const QStringView text = m_lines.at(line);
+    const QStringView text = lineAt(line);
     if (text.size() <= kWholeLine) return shapeColumns(line, 0, text.size());
     qreal x = 0;
     qsizetype column = 0;
@@ -250,7 +163,7 @@ qsizetype LogView::columnAt(qsizetype line, qreal x) const {
     const Shaped s = shape(line, x);
     if (s.layout->lineCount() == 0) return s.start;
     const int at = s.layout->lineAt(0).xToCursor(x - s.x, QTextLine::CursorBetweenCharacters);
-    return std::clamp<qsizetype>(s.start + at, 0, m_lines.at(line).size());
+    return std::clamp<qsizetype>(s.start + at, 0, lineAt(line).size());
 }
 
 qsizetype LogView::nextColumn(qsizetype line, qsizetype column, int step, bool words) const {
@@ -265,7 +178,7 @@ qsizetype LogView::nextColumn(qsizetype line, qsizetype column, int step, bool w
 LogPos LogView::posAt(const QPoint& point) const {
     const qsizetype row =
         point.y() < 0 ? -1 - (-point.y() - 1) / lineHeight() : point.y() / lineHeight();
-    const qsizetype line = std::clamp<qsizetype>(firstVisibleLine() + row, 0, m_lines.count() - 1);
+    const qsizetype line = std::clamp<qsizetype>(firstVisibleLine() + row, 0, m_lines.Count() - 1);
     return LogPos{line, columnAt(line, point.x() + horizontalOffset() - kMargin)};
 }
 
@@ -286,7 +199,7 @@ void LogView::updateScrollBars() {
     QScrollBar* v = verticalScrollBar();
     const int lines = visibleLines();
     v->setRange(
-        0, static_cast<int>(std::min(kMaxInt, std::max<qsizetype>(0, m_lines.count() - lines))));
+        0, static_cast<int>(std::min(kMaxInt, std::max<qsizetype>(0, m_lines.Count() - lines))));
     v->setPageStep(lines);
     v->setSingleStep(1);
     QScrollBar* h = horizontalScrollBar();
@@ -298,11 +211,11 @@ void LogView::updateScrollBars() {
 void LogView::ensureCaretVisible() {
     QScrollBar* v = verticalScrollBar();
     const int lines = visibleLines();
-    if (m_caret.line < v->value())
-        v->setValue(static_cast<int>(m_caret.line));
-    else if (m_caret.line >= v->value() + lines)
-        v->setValue(static_cast<int>(m_caret.line - lines + 1));
-    const qreal x = columnX(m_caret.line, m_caret.column);
+    if (m_caret.Line < v->value())
+        v->setValue(static_cast<int>(m_caret.Line));
+    else if (m_caret.Line >= v->value() + lines)
+        v->setValue(static_cast<int>(m_caret.Line - lines + 1));
+    const qreal x = columnX(m_caret.Line, m_caret.Column);
     if (x > m_widest) {
         m_widest = x;
         updateScrollBars();
@@ -317,8 +230,8 @@ void LogView::ensureCaretVisible() {
 }
 
 QRect LogView::caretRect() const {
-    const qreal x = columnX(m_caret.line, m_caret.column) + kMargin - horizontalOffset();
-    const int y = static_cast<int>((m_caret.line - firstVisibleLine()) * lineHeight());
+    const qreal x = columnX(m_caret.Line, m_caret.Column) + kMargin - horizontalOffset();
+    const int y = static_cast<int>((m_caret.Line - firstVisibleLine()) * lineHeight());
     return QRect(static_cast<int>(x) - 1, y, 3, lineHeight());
 }
 
@@ -365,13 +278,9 @@ void LogView::appendLines(const QStringList& lines) {
     if (lines.isEmpty()) return;
     for (const QString& line : lines) {
         noteWidth(line);
-        // The empty text is one empty line, which the first line takes the place of.
-        if (m_lines.isEmptyText())
-            m_lines.setLine(0, line);
-        else
-            m_lines.append(line);
+        m_lines.Append(u16(line));
     }
-    m_caret = m_anchor = m_lines.end();
+    m_caret = m_anchor = m_lines.End();
     m_wantedX = -1;
     updateScrollBars();
     ensureCaretVisible();
@@ -380,24 +289,10 @@ void LogView::appendLines(const QStringList& lines) {
 }
 
 void LogView::setPlainText(const QString& text) {
-    m_lines.clear();
+    m_lines.SetText(u16(text));
     m_widest = 0;
-    qsizetype start = 0;
-    bool first = true;
-    for (;;) {
-        const qsizetype lf = text.indexOf(u'\n', start);
-        qsizetype stop = lf < 0 ? text.size() : lf;
-        if (lf >= 0 && stop > start && text[stop - 1] == u'\r') --stop;
-        const QStringView line = QStringView(text).mid(start, stop - start);
-        noteWidth(line);
-        if (first)
-            m_lines.setLine(0, line);
-        else
-            m_lines.append(line);
-        first = false;
-        if (lf < 0) break;
-        start = lf + 1;
-    }
+    for (qsizetype n = 0; n < m_lines.Count(); ++n)
+        noteWidth(lineAt(n));
     m_caret = m_anchor = LogPos{};
     m_wantedX = -1;
     updateScrollBars();
@@ -407,12 +302,12 @@ void LogView::setPlainText(const QString& text) {
 }
 
 QString LogView::toPlainText() const {
-    return m_lines.text({}, m_lines.end());
+    return qstring(m_lines.TextOf({}, m_lines.End()));
 }
 
 void LogView::setCaret(LogPos pos, bool keepAnchor) {
-    pos.line = std::clamp<qsizetype>(pos.line, 0, m_lines.count() - 1);
-    pos.column = std::clamp<qsizetype>(pos.column, 0, m_lines.at(pos.line).size());
+    pos.Line = std::clamp<qsizetype>(pos.Line, 0, m_lines.Count() - 1);
+    pos.Column = std::clamp<qsizetype>(pos.Column, 0, lineAt(pos.Line).size());
     m_caret = pos;
     if (!keepAnchor) m_anchor = pos;
     ensureCaretVisible();
@@ -421,21 +316,21 @@ void LogView::setCaret(LogPos pos, bool keepAnchor) {
 
 QString LogView::selectedText() const {
     const auto [from, to] = ordered(m_anchor, m_caret);
-    return m_lines.text(from, to);
+    return qstring(m_lines.TextOf(from, to));
 }
 
 void LogView::selectAll() {
     m_anchor = LogPos{};
-    m_caret = m_lines.end();
+    m_caret = m_lines.End();
     ensureCaretVisible();
     restartBlink();
 }
 
 void LogView::insertText(const QString& text) {
     const auto [from, to] = ordered(m_anchor, m_caret);
-    const LogPos end = m_lines.replace(from, to, text);
-    for (qsizetype n = from.line; n <= end.line; ++n)
-        noteWidth(m_lines.at(n));
+    const LogPos end = m_lines.Replace(from, to, u16(text));
+    for (qsizetype n = from.Line; n <= end.Line; ++n)
+        noteWidth(lineAt(n));
     m_caret = m_anchor = end;
     m_wantedX = -1;
     updateScrollBars();
@@ -461,12 +356,12 @@ void LogView::paste() {
 
 LogPos LogView::stepFrom(LogPos pos, int step, bool words) const {
     if (step < 0) {
-        if (pos.column > 0) return LogPos{pos.line, nextColumn(pos.line, pos.column, -1, words)};
-        if (pos.line > 0) return LogPos{pos.line - 1, m_lines.at(pos.line - 1).size()};
+        if (pos.Column > 0) return LogPos{pos.Line, nextColumn(pos.Line, pos.Column, -1, words)};
+        if (pos.Line > 0) return LogPos{pos.Line - 1, lineAt(pos.Line - 1).size()};
     } else {
-        if (pos.column < m_lines.at(pos.line).size())
-            return LogPos{pos.line, nextColumn(pos.line, pos.column, +1, words)};
-        if (pos.line + 1 < m_lines.count()) return LogPos{pos.line + 1, 0};
+        if (pos.Column < lineAt(pos.Line).size())
+            return LogPos{pos.Line, nextColumn(pos.Line, pos.Column, +1, words)};
+        if (pos.Line + 1 < m_lines.Count()) return LogPos{pos.Line + 1, 0};
     }
     return pos;
 }
@@ -527,11 +422,11 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         const bool select = event->matches(k.select);
         if (!select && !event->matches(k.move)) continue;
         LogPos to = m_caret;
-        const QStringView line = m_lines.at(to.line);
+        const QStringView line = lineAt(to.Line);
         const int page = visibleLines();
         const bool vertical = k.motion == Motion::Up || k.motion == Motion::Down ||
                               k.motion == Motion::PageUp || k.motion == Motion::PageDown;
-        const qreal x = m_wantedX >= 0 ? m_wantedX : columnX(to.line, to.column);
+        const qreal x = m_wantedX >= 0 ? m_wantedX : columnX(to.Line, to.Column);
         switch (k.motion) {
         case Motion::CharBack:
         case Motion::WordBack:
@@ -554,24 +449,24 @@ void LogView::keyPressEvent(QKeyEvent* event) {
                                    : k.motion == Motion::Down   ? 1
                                    : k.motion == Motion::PageUp ? -page
                                                                 : page;
-            to.line = std::clamp<qsizetype>(to.line + step, 0, m_lines.count() - 1);
-            to.column = columnAt(to.line, x);
+            to.Line = std::clamp<qsizetype>(to.Line + step, 0, m_lines.Count() - 1);
+            to.Column = columnAt(to.Line, x);
             if (k.motion == Motion::PageUp || k.motion == Motion::PageDown)
                 verticalScrollBar()->setValue(verticalScrollBar()->value() +
                                               static_cast<int>(step));
             break;
         }
         case Motion::Home:
-            to.column = 0;
+            to.Column = 0;
             break;
         case Motion::End:
-            to.column = line.size();
+            to.Column = line.size();
             break;
         case Motion::Start:
             to = LogPos{};
             break;
         case Motion::Finish:
-            to = m_lines.end();
+            to = m_lines.End();
             break;
         }
         setCaret(to, select);
@@ -616,13 +511,13 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return static_cast<int>(m_caret.column);
+        return static_cast<int>(m_caret.Column);
     case Qt::ImAnchorPosition:
-        return static_cast<int>(m_anchor.line == m_caret.line ? m_anchor.column : m_caret.column);
+        return static_cast<int>(m_anchor.Line == m_caret.Line ? m_anchor.Column : m_caret.Column);
     case Qt::ImSurroundingText:
-        return m_lines.at(m_caret.line).toString();
+        return lineAt(m_caret.Line).toString();
     case Qt::ImCurrentSelection:
-        return m_anchor.line == m_caret.line ? selectedText() : QString();
+        return m_anchor.Line == m_caret.Line ? selectedText() : QString();
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -664,21 +559,21 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
 void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const LogPos at = posAt(event->position().toPoint());
-    const QStringView line = m_lines.at(at.line);
+    const QStringView line = lineAt(at.Line);
     const auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     const auto sameKind = [&](qsizetype i) {
         const QChar c = line[i];
-        const QChar here = line[std::min(at.column, line.size() - 1)];
+        const QChar here = line[std::min<qsizetype>(at.Column, line.size() - 1)];
         return isWord(c) == isWord(here) && c.isSpace() == here.isSpace();
     };
     if (line.isEmpty()) return;
-    qsizetype from = std::min(at.column, line.size() - 1), to = from + 1;
+    qsizetype from = std::min<qsizetype>(at.Column, line.size() - 1), to = from + 1;
     while (from > 0 && sameKind(from - 1))
         --from;
     while (to < line.size() && sameKind(to))
         ++to;
-    m_anchor = LogPos{at.line, from};
-    setCaret(LogPos{at.line, to}, true);
+    m_anchor = LogPos{at.Line, from};
+    setCaret(LogPos{at.Line, to}, true);
     m_selecting = false;
 }
 
@@ -711,7 +606,7 @@ void LogView::paintEvent(QPaintEvent* event) {
     const qreal ascent = QFontMetricsF(font()).ascent();
     const auto [from, to] = ordered(m_anchor, m_caret);
     const qsizetype first = top + area.top() / lineHeight();
-    const qsizetype last = std::min(m_lines.count() - 1, top + area.bottom() / lineHeight());
+    const qsizetype last = std::min<qsizetype>(m_lines.Count() - 1, top + area.bottom() / lineHeight());
     for (qsizetype n = first; n <= last; ++n) {
         const int y = static_cast<int>((n - top) * lineHeight());
         const Shaped s = shape(n, left);
@@ -719,22 +614,22 @@ void LogView::paintEvent(QPaintEvent* event) {
         const QTextLine line = s.layout->lineAt(0);
         const QPointF origin(kMargin - left + s.x, y + ascent - line.ascent());
         QList<QTextLayout::FormatRange> marks;
-        if (hasSelection() && from.line <= n && n <= to.line) {
-            const qsizetype a = std::max(n == from.line ? from.column : 0, s.start);
+        if (hasSelection() && from.Line <= n && n <= to.Line) {
+            const qsizetype a = std::max<qsizetype>(n == from.Line ? from.Column : 0, s.start);
             const qsizetype b =
-                std::min(n == to.line ? to.column : m_lines.at(n).size(), s.start + s.length);
+                std::min<qsizetype>(n == to.Line ? to.Column : lineAt(n).size(), s.start + s.length);
             if (b > a)
                 marks.append({static_cast<int>(a - s.start), static_cast<int>(b - a), selection});
             // The line break is part of the selection: a small block shows it.
-            if (n < to.line && s.start + s.length == m_lines.at(n).size()) {
+            if (n < to.Line && s.start + s.length == lineAt(n).size()) {
                 const qreal end = origin.x() + line.naturalTextWidth();
                 painter.fillRect(QRectF(end, y, advance(u' '), lineHeight()),
                                  selection.background());
             }
         }
         s.layout->draw(&painter, origin, marks);
-        const qsizetype column = m_caret.column - s.start;
-        if (n == m_caret.line && m_caretOn && hasFocus() && column >= 0 && column <= s.length)
+        const qsizetype column = m_caret.Column - s.start;
+        if (n == m_caret.Line && m_caretOn && hasFocus() && column >= 0 && column <= s.length)
             s.layout->drawCursor(&painter, origin, static_cast<int>(column), 1);
     }
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The log box: a multi-line, unwrapped, editable text with both scroll bars, built for a log
-// that only grows. The text lives in a few large blocks rather than one object per line, and
-// only the lines in view are laid out, so a million lines cost tens of megabytes and an append
-// costs the same at the millionth line as at the first.
+// that only grows. The lines live in the core's LogStore, and only the lines in view are laid
+// out, so a million lines cost tens of megabytes and an append costs the same at the millionth
+// line as at the first.
+#ifndef Q_MOC_RUN // moc cannot read <concepts>
+#include "LogStore.h"
+#endif
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QString>
@@ -16,47 +20,7 @@
 
 namespace poise::qt {
 
-// A place in the text: a line and a column in it, both from 0; columns count UTF-16 units.
-struct LogPos {
-    qsizetype line = 0;
-    qsizetype column = 0;
-    auto operator<=>(const LogPos&) const = default;
-};
-
-// The lines of the log. There is always at least one line (the empty text is one empty line).
-// An edit writes the lines it changes anew; what they held before is not reclaimed, which costs
-// only what the operator typed.
-class LogLines {
-  public:
-    LogLines();
-
-    qsizetype count() const { return static_cast<qsizetype>(m_lines.size()); }
-    QStringView at(qsizetype line) const;
-    LogPos end() const;
-    bool isEmptyText() const { return m_lines.size() == 1 && m_lines.front().length == 0; }
-    // One new last line.
-    void append(QStringView line);
-    void setLine(qsizetype line, QStringView text);
-    // Puts `text` (LF between lines) in place of what lies between `from` and `to`; the end of
-    // what was put in.
-    LogPos replace(LogPos from, LogPos to, QStringView text);
-    // LF between lines.
-    QString text(LogPos from, LogPos to) const;
-    void clear();
-
-  private:
-    struct Line {
-        std::uint32_t block;
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-    Line store(QStringView text);
-
-    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
-    std::size_t m_used = 0;     // characters used in the last block
-    std::size_t m_capacity = 0; // its size
-    std::vector<Line> m_lines;
-};
+using LogPos = poise::LogPos;
 
 class LogView final : public QAbstractScrollArea {
     Q_OBJECT
@@ -69,11 +33,11 @@ class LogView final : public QAbstractScrollArea {
     void setPlainText(const QString& text);
     // Lines joined by LF.
     QString toPlainText() const;
-    qsizetype lineCount() const { return m_lines.count(); }
-    QString line(qsizetype n) const { return m_lines.at(n).toString(); }
+    qsizetype lineCount() const { return m_lines.Count(); }
+    QString line(qsizetype n) const { return lineAt(n).toString(); }
 
     LogPos caret() const { return m_caret; }
-    LogPos end() const { return m_lines.end(); }
+    LogPos end() const { return m_lines.End(); }
     // `keepAnchor` extends the selection to `pos` instead of dropping it.
     void setCaret(LogPos pos, bool keepAnchor = false);
     bool hasSelection() const { return m_anchor != m_caret; }
@@ -141,7 +105,9 @@ class LogView final : public QAbstractScrollArea {
     void deleteSelectionOr(int step, bool words);
     QRect caretRect() const;
 
-    LogLines m_lines;
+    QStringView lineAt(qsizetype n) const { return QStringView(m_lines.Line(n)); }
+
+    LogStore m_lines;
     LogPos m_caret;
     LogPos m_anchor;
     qreal m_wantedX = -1; // where Up and Down aim, kept across lines shorter than it

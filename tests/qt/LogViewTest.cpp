@@ -42,11 +42,11 @@ Key typed(const char* text) {
 Q_DECLARE_METATYPE(Key)
 Q_DECLARE_METATYPE(QList<Key>)
 
-namespace poise::qt {
+namespace poise {
 char* toString(const LogPos& pos) {
-    return QTest::toString(QStringLiteral("(%1, %2)").arg(pos.line).arg(pos.column));
+    return QTest::toString(QStringLiteral("(%1, %2)").arg(pos.Line).arg(pos.Column));
 }
-} // namespace poise::qt
+} // namespace poise
 
 class LogViewTest : public QObject {
     Q_OBJECT
@@ -216,7 +216,7 @@ class LogViewTest : public QObject {
         const int bottom = v->value();
         QTest::keyClick(log.get(), Qt::Key_PageUp);
         QVERIFY(v->value() < bottom);
-        QVERIFY(log->caret().line < 100);
+        QVERIFY(log->caret().Line < 100);
         v->setValue(0);
         QCOMPARE(log->firstVisibleLine(), 0);
         h->setValue(h->maximum());

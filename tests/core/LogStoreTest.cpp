@@ -1,0 +1,257 @@
+// The log's lines: edits of every shape give the same text as a plain list of strings, across
+// the index's pages and the text's blocks, and replaced text is given back.
+#include "LogStore.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace poise {
+
+void PrintTo(const LogPos& p, std::ostream* os) {
+    *os << "(" << p.Line << ", " << p.Column << ")";
+}
+
+namespace {
+
+using Lines = std::vector<std::u16string>;
+
+std::u16string U(const char* ascii) {
+    return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+// The same edit on a list of strings, the obvious way.
+LogPos ReplaceIn(Lines& lines, LogPos from, LogPos to, std::u16string_view text) {
+    const std::u16string head = lines[from.Line].substr(0, from.Column);
+    const std::u16string tail = lines[to.Line].substr(to.Column);
+    std::u16string joined = head + std::u16string(text) + tail;
+    Lines fresh;
+    for (std::size_t start = 0;;) {
+        const std::size_t lf = joined.find(u'\n', start);
+        fresh.push_back(joined.substr(start, lf - start));
+        if (lf == std::u16string::npos) break;
+        start = lf + 1;
+    }
+    lines.erase(lines.begin() + from.Line, lines.begin() + to.Line + 1);
+    lines.insert(lines.begin() + from.Line, fresh.begin(), fresh.end());
+    const auto last = from.Line + std::ssize(fresh) - 1;
+    return LogPos{last, std::ssize(lines[last]) - std::ssize(tail)};
+}
+
+void ExpectSame(const LogStore& store, const Lines& lines) {
+    ASSERT_EQ(store.Count(), std::ssize(lines));
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        ASSERT_EQ(store.Line(static_cast<std::ptrdiff_t>(n)), lines[n]) << "line " << n;
+}
+
+Lines Numbered(int count, const char* prefix = "receive: 18/") {
+    Lines lines;
+    for (int n = 0; n < count; ++n)
+        lines.push_back(U(prefix) + U(std::to_string(n).c_str()));
+    return lines;
+}
+
+void Fill(LogStore& store, const Lines& lines) {
+    for (const auto& l : lines)
+        store.Append(l);
+}
+
+struct EditCase {
+    const char* name;
+    LogPos from, to;
+    const char* text;
+};
+
+// Each from "abc\ndef\nghi", each line once appended and once made the operator's own (edited)
+// first, since the two keep their text in different places.
+const EditCase kEdits[] = {
+    {"type into a line", {1, 1}, {1, 1}, "XY"},
+    {"delete in a line", {1, 0}, {1, 2}, ""},
+    {"cut off a line's end", {0, 1}, {0, 3}, ""},
+    {"cut off a line's start", {2, 0}, {2, 1}, ""},
+    {"replace a whole line", {1, 0}, {1, 3}, "new"},
+    {"split a line", {1, 1}, {1, 1}, "\n"},
+    {"split at a line's end", {0, 3}, {0, 3}, "\n"},
+    {"split at a line's start", {0, 0}, {0, 0}, "\n"},
+    {"join two lines", {0, 3}, {1, 0}, ""},
+    {"delete across three lines", {0, 1}, {2, 2}, ""},
+    {"replace across lines by lines", {0, 2}, {1, 1}, "1\n2\n3"},
+    {"insert lines in a line", {1, 1}, {1, 1}, "one\ntwo\n"},
+    {"paste over everything", {0, 0}, {2, 3}, "p\nq"},
+    {"delete everything", {0, 0}, {2, 3}, ""},
+    {"lines in front of everything", {0, 0}, {0, 0}, "a\n\nb\n"},
+    {"lines behind everything", {2, 3}, {2, 3}, "\nx\ny"},
+    {"the same place, nothing", {1, 2}, {1, 2}, ""},
+    {"ends given backwards", {2, 1}, {0, 2}, "-"},
+};
+
+class Edits : public ::testing::TestWithParam<std::tuple<EditCase, bool>> {};
+
+TEST_P(Edits, AgreeWithAListOfStrings) {
+    const auto& [c, edited] = GetParam();
+    LogStore store;
+    Lines lines{U("abc"), U("def"), U("ghi")};
+    Fill(store, lines);
+    if (edited) // each line rewritten by a key, so that it is held as an edited line
+        for (std::ptrdiff_t n = 0; n < 3; ++n) {
+            store.Replace({n, 1}, {n, 1}, u"_");
+            store.Replace({n, 1}, {n, 2}, u"");
+        }
+    LogPos from = c.from, to = c.to;
+    if (to < from) std::swap(from, to);
+    const LogPos expected = ReplaceIn(lines, from, to, U(c.text));
+    EXPECT_EQ(store.Replace(c.from, c.to, U(c.text)), expected);
+    ExpectSame(store, lines);
+    // And the same text again on the result: the lines it made are themselves editable.
+    const LogPos again = ReplaceIn(lines, {0, 0}, {0, std::ssize(lines[0])}, u"z");
+    EXPECT_EQ(store.Replace({0, 0}, {0, std::ssize(store.Line(0))}, u"z"), again);
+    ExpectSame(store, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogStore, Edits,
+                         ::testing::Combine(::testing::ValuesIn(kEdits), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name + (std::get<1>(info.param) ? "_edited" : "_appended");
+                         });
+
+// Thousands of edits of every size at random places over many pages of the index: inserted and
+// removed runs of lines that split, empty and merge pages, and lines that move between the
+// blocks and their own buffers.
+TEST(LogStore, RandomEditsOverManyPages) {
+    LogStore store;
+    Lines lines = Numbered(40000);
+    Fill(store, lines);
+    std::mt19937 random(7);
+    const auto pick = [&](std::ptrdiff_t below) {
+        return std::uniform_int_distribution<std::ptrdiff_t>(0, below - 1)(random);
+    };
+    const auto place = [&](std::ptrdiff_t line) {
+        return LogPos{line, pick(std::ssize(lines[line]) + 1)};
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::ptrdiff_t count = std::ssize(lines);
+        const std::ptrdiff_t a = pick(count);
+        const std::ptrdiff_t span = round % 10 == 0 ? pick(9000) : pick(3);
+        LogPos from = place(a), to = place(std::min(count - 1, a + span));
+        if (to < from) std::swap(from, to);
+        std::u16string text;
+        const int shape = static_cast<int>(pick(5));
+        const int pieces = shape == 0   ? 0
+                           : shape == 4 ? static_cast<int>(pick(6000))
+                                        : static_cast<int>(pick(4));
+        for (int i = 0; i < pieces; ++i)
+            text += (i ? u"\n" : u"") + U(std::to_string(round * 10 + i).c_str());
+        if (shape == 1) text += u'k';
+        const LogPos expected = ReplaceIn(lines, from, to, text);
+        ASSERT_EQ(store.Replace(from, to, text), expected) << "round " << round;
+        if (round % 300 == 0) ExpectSame(store, lines);
+        if (round % 50 == 0) store.Append(U("appended"));
+        if (round % 50 == 0) lines.push_back(U("appended"));
+    }
+    ExpectSame(store, lines);
+    std::u16string all;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        all += (n ? u"\n" : u"") + lines[n];
+    EXPECT_EQ(store.TextOf({}, store.End()), all);
+    const auto c1 = std::min<std::size_t>(2, lines[1].size()),
+               c3 = std::min<std::size_t>(1, lines[3].size());
+    EXPECT_EQ(store.TextOf({1, 2}, {3, 1}),
+              lines[1].substr(c1) + u'\n' + lines[2] + u'\n' + lines[3].substr(0, c3));
+}
+
+TEST(LogStore, TheEmptyTextIsOneLineThatTheFirstAppendTakes) {
+    LogStore store;
+    EXPECT_EQ(store.Count(), 1);
+    EXPECT_TRUE(store.IsEmptyText());
+    EXPECT_EQ(store.End(), (LogPos{0, 0}));
+    store.Append(u"first");
+    store.Append(u"");
+    store.Append(u"third");
+    ExpectSame(store, {U("first"), U(""), U("third")});
+    store.Replace({0, 0}, store.End(), u"");
+    EXPECT_TRUE(store.IsEmptyText());
+    store.Append(std::vector<std::u16string_view>{u"x", u"y"});
+    ExpectSame(store, {U("x"), U("y")});
+}
+
+TEST(LogStore, TextSplitsAtLfAndCrLfButKeepsALoneCr) {
+    struct {
+        const char* text;
+        Lines lines;
+    } cases[] = {
+        {"", {U("")}},
+        {"a\r\nb\nc", {U("a"), U("b"), U("c")}},
+        {"a\rb\r", {U("a\rb\r")}},
+        {"\n\r\n", {U(""), U(""), U("")}},
+        {"x\r\r\n", {U("x\r"), U("")}},
+    };
+    for (const auto& c : cases) {
+        LogStore store;
+        store.Append(u"before");
+        store.SetText(U(c.text));
+        ExpectSame(store, c.lines);
+    }
+}
+
+TEST(LogStore, PlacesAreClampedAndNeverSplitAPair) {
+    LogStore store;
+    store.Append(u"a\U0001F600b");
+    store.Append(u"cd");
+    const struct {
+        LogPos in, out;
+    } cases[] = {
+        {{0, 2}, {0, 1}}, {{0, 3}, {0, 3}}, {{-4, 9}, {0, 4}}, {{7, 1}, {1, 1}}, {{1, 99}, {1, 2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store.Clamp(c.in), c.out);
+    // An edit whose end falls inside the pair takes the whole character.
+    EXPECT_EQ(store.Replace({0, 1}, {0, 2}, u"x"), (LogPos{0, 2}));
+    EXPECT_EQ(store.Line(0), u"ax\U0001F600b");
+}
+
+TEST(LogStore, PicturesOfCharactersThatWouldBreakOrHideALine) {
+    const struct {
+        char16_t in, out;
+    } cases[] = {{u'\0', 0x2400}, {u'\r', 0x240D},  {u'\x1F', 0x241F},
+                 {0x7F, 0x2421},  {0x2028, 0x21B5}, {0x2029, 0x21B5},
+                 {u'\t', u'\t'},  {u'a', u'a'},     {0x4E2D, 0x4E2D}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LogPicture(c.in), c.out) << static_cast<int>(c.in);
+}
+
+// The storage of replaced text comes back: select-all and paste over and over holds steady,
+// deleting everything frees nearly all, and keys typed into a long line cost what they type.
+TEST(LogStore, ReplacedTextIsGivenBack) {
+    LogStore store;
+    Fill(store, Numbered(200000));
+    const std::size_t full = store.Bytes();
+    std::u16string paste;
+    for (const auto& l : Numbered(200000, "pasted "))
+        paste += l + u'\n';
+    store.Replace({}, store.End(), paste);
+    const std::size_t once = store.Bytes();
+    for (int i = 0; i < 5; ++i)
+        store.Replace({}, store.End(), paste);
+    EXPECT_LT(store.Bytes(), once + once / 10);
+    EXPECT_LT(store.Bytes(), 2 * full);
+    store.Replace({}, store.End(), u"");
+    EXPECT_LT(store.Bytes(), 256u * 1024);
+
+    store.Append(std::u16string(100000, u'w'));
+    const std::size_t before = store.Bytes();
+    for (int i = 0; i < 300; ++i)
+        store.Replace({0, 50000 + i}, {0, 50000 + i}, u"k");
+    EXPECT_LT(store.Bytes(), before + 2 * 100300 * sizeof(char16_t));
+    EXPECT_EQ(store.Line(0).size(), 100300u);
+    for (int i = 0; i < 300; ++i)
+        store.Replace({0, 50000}, {0, 50001}, u"");
+    EXPECT_EQ(store.Line(0), std::u16string(100000, u'w'));
+}
+
+} // namespace
+} // namespace poise
