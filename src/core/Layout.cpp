@@ -323,4 +323,22 @@ std::optional<Cid> StepInTabOrder(Cid from, int step, bool tabStopsOnly) {
     return ring[static_cast<std::size_t>(pos)];
 }
 
+std::optional<Cid> LabelOf(Cid box) {
+    const ComponentDef& b = Def(box);
+    if (b.Type != Kind::TEdit) return std::nullopt;
+    std::optional<Cid> best;
+    int bestRight = 0;
+    for (const ComponentDef& d : Components()) {
+        // A label's top sits 4 below its box's; its text ends where the box begins, or short
+        // of it.
+        const int right = d.Left + d.Width;
+        if (d.Type != Kind::TLabel || d.Top != b.Top + 4 || right > b.Left) continue;
+        if (!best || right > bestRight) {
+            best = d.Id;
+            bestRight = right;
+        }
+    }
+    return best;
+}
+
 } // namespace poise

@@ -126,6 +126,9 @@ std::span<const Cid> TabOrderList();
 // The control `step` places from `from` in tab order, wrapping around; with `tabStopsOnly`,
 // counting tab stops alone. None when `from` stands in no tab order.
 std::optional<Cid> StepInTabOrder(Cid from, int step, bool tabStopsOnly);
+// The label that names a box, as a screen reader says it: the nearest label on the box's row to
+// its left (each box of the loop grid by its row's label). None for what is not a box.
+std::optional<Cid> LabelOf(Cid box);
 
 // The stored bytes that the serial control receives as its persisted state.
 // clang-format off

@@ -5,6 +5,7 @@
 
 #include "Events.h"
 #include "Unit1.h"
+#include "win32/LogWindow.h"
 #include "win32/Pad.h"
 #include "win32/Platform.h"
 #include "win32/TextCodec.h"
@@ -56,18 +57,6 @@ std::wstring Cut(std::wstring text) {
     if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep; // not half a character
     text.resize(keep);
     text += L'\x2026';
-    return text;
-}
-
-// One line of the log is one line whatever it holds: characters that would break it or show
-// nothing are drawn as their visible pictures (CR as U+240D, ...).
-std::wstring OneLine(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c < 0x20 && c != L'\t')
-            c = static_cast<wchar_t>(0x2400 + c);
-        else if (c == 0x7F)
-            c = 0x2421;
-    }
     return text;
 }
 
@@ -128,6 +117,7 @@ Win32Window::~Win32Window() {
     SetTimerEnabled(false);
     if (hwnd_) ::DestroyWindow(hwnd_);
     pad_.reset();
+    log_.reset();
     if (font_) ::DeleteObject(font_);
 }
 
@@ -165,10 +155,25 @@ void Win32Window::Build() {
     if (!hwnd_) throw std::runtime_error("The window could not be created");
     application_.SetMainWindow(hwnd_);
 
+    // A screen reader names a box by the label just before it in the window's order, so each
+    // box's label is made just before the box (a label names one box only).
+    std::array<std::optional<Cid>, kComponentCount> labelFirst{};
+    std::array<bool, kComponentCount> madeWithBox{};
     for (const ComponentDef& def : Components()) {
+        const auto label = LabelOf(def.Id);
+        if (!label || madeWithBox[Index(*label)]) continue;
+        madeWithBox[Index(*label)] = true;
+        labelFirst[Index(def.Id)] = label;
+    }
+    const auto build = [&](const ComponentDef& def) {
         HWND control = BuildComponent(def);
         controls_[Index(def.Id)] = control;
         if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    };
+    for (const ComponentDef& def : Components()) {
+        if (madeWithBox[Index(def.Id)]) continue;
+        if (const auto label = labelFirst[Index(def.Id)]) build(Def(*label));
+        build(def);
     }
     ConnectPad();
     // The focus starts in the first tab stop and comes back there with the window.
@@ -211,12 +216,9 @@ HWND Win32Window::BuildComponent(const ComponentDef& def) {
         return edit;
     }
     case Kind::TMemo: {
-        const DWORD style = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                            ES_AUTOHSCROLL | ES_WANTRETURN;
-        HWND memo = create(WS_EX_CLIENTEDGE, L"EDIT", Widen(def.Caption), style, r);
-        // No limit but memory's: the log only grows.
-        ::SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);
-        return memo;
+        log_ = std::make_unique<LogWindow>(hwnd_, r, instance_, id);
+        if (!def.Caption.empty()) log_->SetText(Widen(def.Caption));
+        return log_->Handle();
     }
     case Kind::TButton:
         return create(0, L"BUTTON", Widen(def.Caption), WS_TABSTOP | BS_PUSHBUTTON, r);
@@ -419,7 +421,7 @@ Text Win32Window::GetText(Cid id) const {
     }
     case Kind::TMemo:
         FlushLog();
-        return FromDisplay(ShownText(id));
+        return log_ ? FromDisplay(log_->Text()) : Text();
     default:
         return {};
     }
@@ -431,7 +433,8 @@ void Win32Window::SetText(Cid id, const Text& text) {
     if (!control || (kind != Kind::TEdit && kind != Kind::TMemo)) return;
     if (GetText(id) == text) return;
     const std::wstring shown = ToDisplay(text);
-    ::SetWindowTextW(control, (kind == Kind::TEdit ? Cut(shown) : shown).c_str());
+    if (kind == Kind::TMemo) return log_->SetText(shown);
+    ::SetWindowTextW(control, Cut(shown).c_str());
     // What the control made of it is what the operator sees; an edit changes that.
     if (kind == Kind::TEdit) texts_[Index(id)] = BoxText{text, ShownText(id), true};
 }
@@ -484,27 +487,16 @@ void Win32Window::AppendLog(const Text& line) {
 }
 
 void Win32Window::AppendLogLines(std::span<const Text> lines) {
-    // Lines that one event adds go into the log together when it ends: each change of a long log
-    // costs the control about as much as a change of all of it.
+    // Lines that one event adds go into the log together when it ends: one scroll, one redraw.
     for (const Text& line : lines)
-        pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
+        pendingLog_.push_back(ToDisplay(line));
     if (!dispatching_) FlushLog();
 }
 
 void Win32Window::FlushLog() const {
-    HWND memo = Control(Cid::MemoReceive);
-    if (pendingLog_.empty() || !memo) return;
-    // At the end whatever the operator selected, without reading the log back.
-    const int end = ::GetWindowTextLengthW(memo);
-    std::wstring added;
-    for (const std::wstring& line : pendingLog_) {
-        if (end > 0 || !added.empty()) added += L"\r\n";
-        added += line;
-    }
+    if (pendingLog_.empty() || !log_ || !log_->Handle()) return;
+    log_->Append(pendingLog_);
     pendingLog_.clear();
-    ::SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-    ::SendMessageW(memo, EM_SCROLLCARET, 0, 0);
 }
 
 void Win32Window::SetPadCaption(const Text& caption) {

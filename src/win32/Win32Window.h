@@ -25,6 +25,7 @@ class TForm1;
 
 namespace poise::win32 {
 
+class LogWindow;
 class Pad;
 
 class Win32Window final : public IWindowModel {
@@ -32,10 +33,10 @@ class Win32Window final : public IWindowModel {
     // Presses that queued while one handler held the window this long are dropped when it
     // returns, not replayed (a connection attempt can hold it for 21 s).
     static constexpr std::chrono::milliseconds kLongHandler{kHeldWindowMs};
-    // A box or a line of the log shows at most this many characters of a text set by the
-    // program, the last of them "…": the edit control slows down with the square of a line's
-    // length (a 64 KiB line, the longest the link takes, costs seconds under Wine), and nobody
-    // reads further in a box 65 pixels wide. A box still gives back all of its bytes.
+    // A box shows at most this many characters of a text set by the program, the last of them
+    // "…": the edit control slows down with the square of a line's length (a 64 KiB line, the
+    // longest the link takes, costs seconds under Wine), and nobody reads further in a box 65
+    // pixels wide. A box still gives back all of its bytes; the log keeps every line whole.
     static constexpr std::size_t kMostShown = 4096;
 
     explicit Win32Window(ExceptionDisplay& display,
@@ -82,6 +83,7 @@ class Win32Window final : public IWindowModel {
     HWND Control(Cid id) const { return controls_[Index(id)]; }
     std::optional<Cid> ComponentOf(HWND control) const;
     Pad& PadControl() const { return *pad_; }
+    LogWindow& Log() const { return *log_; }
     HFONT Font() const { return font_; }
     const LayoutScale& Scale() const { return scale_; }
     bool TimerRunning() const { return timerRunning_; }
@@ -136,6 +138,7 @@ class Win32Window final : public IWindowModel {
     std::array<HWND, kComponentCount> controls_{};
     std::array<BoxText, kComponentCount> texts_{};
     std::unique_ptr<Pad> pad_;
+    std::unique_ptr<LogWindow> log_;
     HWND savedFocus_ = nullptr;
     wchar_t pendingHighSurrogate_ = 0;
     int dispatching_ = 0;

@@ -226,6 +226,27 @@ TEST(Layout, ScaleFollowsDensityAndMeasuredTextHeight) {
     EXPECT_TRUE(LayoutScale(0, 12).IsIdentity()); // nothing measured: as stored
 }
 
+// Every box is named by the caption beside it; a box of the loop grid by its row's.
+TEST(Layout, EveryBoxHasTheLabelBesideIt) {
+    const std::pair<Cid, std::optional<Cid>> cases[] = {
+        {Cid::EditIP, Cid::Label1},   {Cid::EditPort, Cid::Label2},
+        {Cid::EditSend, Cid::Label3}, {Cid::Edit00, Cid::Label24},
+        {Cid::Edit01, Cid::Label4},   {Cid::Edit11, Cid::Label10},
+        {Cid::Edit81, Cid::Label37},  {Cid::Edit21, Cid::Label15},
+        {Cid::Edit23, Cid::Label17},  {Cid::Edit29, Cid::Label23},
+        {Cid::Edit93, Cid::Label42},  {Cid::Edit31, Cid::Label18},
+        {Cid::Edit36, Cid::Label18},  {Cid::Edit44, Cid::Label19},
+        {Cid::Edit56, Cid::Label20},  {Cid::MemoReceive, std::nullopt},
+        {Cid::BtnStop, std::nullopt}, {Cid::Label1, std::nullopt},
+    };
+    for (const auto& [box, label] : cases)
+        EXPECT_EQ(LabelOf(box), label) << Def(box).Name;
+    for (const ComponentDef& d : Components())
+        if (d.Type == Kind::TEdit) {
+            EXPECT_TRUE(LabelOf(d.Id)) << d.Name;
+        }
+}
+
 TEST(Layout, WindowMovesIntoTheWorkArea) {
     const ScreenRect hd{0, 0, 1366, 728}; // 1366 x 768 less a task bar
     const struct {
