@@ -9,23 +9,31 @@ namespace poise::win32 {
 
 namespace {
 
+// The interface's id as the header declares it: the import library's IID_IAccessible is a
+// thunk into oleacc.dll, not the id's bytes.
+const IID& kAccessible = __uuidof(IAccessible);
+
 // The system's own object for the window's client area, with the role, name and value of a
 // text box in place of a plain window's.
 class TextAccessible final : public IAccessible {
   public:
     TextAccessible(HWND hwnd, IAccessible* standard, std::function<std::wstring()> value)
-        : hwnd_(hwnd), standard_(standard), value_(std::move(value)) {}
+        : hwnd_(hwnd), standard_(standard), value_(std::move(value)) {
+        // A client in this process gets the object itself; one in another, a proxy.
+        ::CoCreateFreeThreadedMarshaler(this, &marshaler_);
+    }
     TextAccessible(const TextAccessible&) = delete;
     TextAccessible& operator=(const TextAccessible&) = delete;
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kAccessible) {
             *out = static_cast<IAccessible*>(this);
             AddRef();
             return S_OK;
         }
+        if (riid == IID_IMarshal && marshaler_) return marshaler_->QueryInterface(riid, out);
         *out = nullptr;
         return E_NOINTERFACE;
     }
@@ -142,7 +150,10 @@ class TextAccessible final : public IAccessible {
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
 
   private:
-    ~TextAccessible() { standard_->Release(); }
+    ~TextAccessible() {
+        if (marshaler_) marshaler_->Release();
+        standard_->Release();
+    }
     static bool IsSelf(const VARIANT& child) {
         return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
     }
@@ -150,19 +161,25 @@ class TextAccessible final : public IAccessible {
     HWND hwnd_;
     IAccessible* standard_;
     std::function<std::wstring()> value_;
+    IUnknown* marshaler_ = nullptr;
     std::atomic<ULONG> refs_{1};
 };
 
 } // namespace
 
-LRESULT AnswerAccessibility(HWND hwnd, WPARAM wParam, std::function<std::wstring()> value) {
+IAccessible* NewTextAccessible(HWND hwnd, std::function<std::wstring()> value) {
     IAccessible* standard = nullptr;
-    if (FAILED(::CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
+    if (FAILED(::CreateStdAccessibleObject(hwnd, OBJID_CLIENT, kAccessible,
                                            reinterpret_cast<void**>(&standard))) ||
         !standard)
-        return 0;
-    auto* object = new TextAccessible(hwnd, standard, std::move(value));
-    const LRESULT answer = ::LresultFromObject(IID_IAccessible, wParam, object);
+        return nullptr;
+    return new TextAccessible(hwnd, standard, std::move(value));
+}
+
+LRESULT AnswerAccessibility(HWND hwnd, WPARAM wParam, std::function<std::wstring()> value) {
+    IAccessible* object = NewTextAccessible(hwnd, std::move(value));
+    if (!object) return 0;
+    const LRESULT answer = ::LresultFromObject(kAccessible, wParam, object);
     object->Release(); // the answer holds its own reference
     return answer > 0 ? answer : 0;
 }

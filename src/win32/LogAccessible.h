@@ -6,7 +6,13 @@
 #include <functional>
 #include <string>
 
+struct IAccessible;
+
 namespace poise::win32 {
+
+// The object a screen reader is given for the client area of `hwnd`, with one reference; none
+// when the system cannot make its own object for the window.
+IAccessible* NewTextAccessible(HWND hwnd, std::function<std::wstring()> value);
 
 // The answer to WM_GETOBJECT for the client area of `hwnd`, or 0 when none can be given (the
 // window then passes the message on, and the system answers for a plain window).

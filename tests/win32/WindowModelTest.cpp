@@ -1,9 +1,9 @@
 // The window model as the handlers see it on the real controls: bytes in and out of boxes, the
 // focus test, the log, the timer; and the pad under a real mouse.
 #include "Win32Console.h"
-#include "win32/LogWindow.h"
 #include "link/Frame.h"
 #include "platform/Exceptions.h"
+#include "win32/LogWindow.h"
 
 #include <gtest/gtest.h>
 
