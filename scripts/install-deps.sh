@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-arphic-uming fontconfig
   # end-to-end tests and screenshots: a private X server and real input
   xvfb xauth xdotool xclip imagemagick x11-utils
+  # the benchmark of both windows from outside: real X keys (XTest)
+  libx11-dev libxtst-dev
   # process inspection in the tests
   procps psmisc
   # link failures for real: a network namespace of the test's own, packets dropped in it
