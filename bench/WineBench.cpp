@@ -460,6 +460,7 @@ void Staleness(benchmark::State& state) {
                 age.push_back(0);
         }
         state.counters["presses"] = static_cast<double>(age.size());
+        state.counters["stale_p50_ms"] = Percentile(age, 0.5);
         state.counters["stale_p99_ms"] = Percentile(age, 0.99);
         state.counters["stale_max_ms"] = Percentile(age, 1.0);
     }
