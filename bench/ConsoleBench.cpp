@@ -8,9 +8,15 @@
 //   Staleness      a vehicle flooding 200,000 lines/s for 10 s, one of them every millisecond a
 //                  stamped value for Edit01: the time from its write until the box shows it or
 //                  a later one (arg 1: a quarter of the flood names no box and goes to the log).
-//   LogFlood       2,000,000 lines of 22 characters that name no box, as fast as loopback takes
+//   LogFlood       10,000,000 lines of 22 characters that name no box, as fast as loopback takes
 //                  them: lines per second into the log and resident bytes per line.
-//   LogAppend      the same lines handed to the window's log directly, a tick's worth at a time.
+//   LogAppend      10,000,000 such lines handed to the window's log directly, a tick's worth at
+//                  a time.
+//   LogKeys        the same, with a key typed into the middle of the log every 10 ticks: the
+//                  longest a press waits for the tick before it and its own handling.
+//   LogEdits       what five Ctrl+A and a 10 MB paste over a 2 million line log, deleting it all
+//                  and 300 characters typed into a 100,000-character line hold on to; how long
+//                  deleting the whole log and undoing that take.
 //   IdleConnected  connected for 10 s to a vehicle that is silent (arg 0) or reports its 19
 //                  telemetry values every 10 ms, each of them new (arg 10): CPU as a share of one
 //                  core (the process, and the window's thread alone), and per report.
@@ -31,6 +37,7 @@
 #include "qt/QtWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -478,7 +485,7 @@ void LogFlood(benchmark::State& state) {
     state.counters["lines_per_s"] = rate;
     state.counters["bytes_per_line"] = perLine;
 }
-BENCHMARK(LogFlood)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogFlood)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void LogAppend(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));
@@ -509,7 +516,125 @@ void LogAppend(benchmark::State& state) {
     state.counters["lines_per_s"] = static_cast<double>(lines) / seconds;
     state.counters["bytes_per_line"] = perLine;
 }
-BENCHMARK(LogAppend)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogAppend)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The operator types into the log, far from its end, while the lines of a flood keep coming: a
+// press waits for the tick before it and is then handled and drawn.
+void LogKeys(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kBatch = 2000;
+    constexpr std::size_t kBatchesAPress = 10;
+    std::vector<double> waits;
+    double tickMax = 0;
+    for (auto _ : state) {
+        App("bench_console");
+        poise::qt::MessageBoxPresenter presenter;
+        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
+        poise::qt::QtWindow window(display);
+        window.show();
+        QCoreApplication::processEvents();
+        poise::qt::LogView* log = window.log();
+        log->setFocus();
+        std::vector<poise::Text> batch;
+        std::size_t presses = 0;
+        for (std::size_t n = 0, b = 0; n < lines; ++b) {
+            batch.clear();
+            for (; batch.size() < kBatch && n < lines; ++n)
+                batch.push_back("receive: " + LogLine(n).erase(2, 1));
+            const auto tick = Clock::now();
+            window.AppendLogLines(batch);
+            QCoreApplication::processEvents();
+            const double tickMs = Ms(Clock::now() - tick);
+            tickMax = std::max(tickMax, tickMs);
+            if (b % kBatchesAPress != 0) continue;
+            // Typing, a line break now and then, and its undo, in the middle of what is there.
+            if (presses % 50 == 0) log->setCaret({log->lineCount() / 2, 4});
+            const auto start = Clock::now();
+            const int key = presses % 20 == 19 ? Qt::Key_Return : Qt::Key_X;
+            const auto mods = presses % 40 == 39 ? Qt::ControlModifier : Qt::NoModifier;
+            QKeyEvent press(QEvent::KeyPress, presses % 40 == 39 ? Qt::Key_Z : key, mods,
+                            key == Qt::Key_X ? QStringLiteral("x") : QString());
+            QApplication::sendEvent(log, &press);
+            QCoreApplication::processEvents();
+            waits.push_back(tickMs + Ms(Clock::now() - start));
+            ++presses;
+        }
+        if (static_cast<std::size_t>(log->lineCount()) < lines)
+            state.SkipWithError("the log lost lines");
+    }
+    state.counters["key_wait_p99_ms"] = Percentile(waits, 0.99);
+    state.counters["key_wait_max_ms"] = Percentile(waits, 1.0);
+    state.counters["tick_max_ms"] = tickMax;
+}
+BENCHMARK(LogKeys)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What the operator's edits of a long log hold on to: resident megabytes over the log of 2
+// million lines after each of five Ctrl+A and a 10 MB paste, after deleting everything, and the
+// growth from 300 characters typed into a line of 100,000.
+void LogEdits(benchmark::State& state) {
+    constexpr double kMB = 1 << 20;
+    double afterPastes = 0, afterDelete = 0, typedGrowth = 0, pastesGrowth = 0;
+    double deleteMs = 0, undoMs = 0;
+    for (auto _ : state) {
+        App("bench_console");
+        poise::qt::MessageBoxPresenter presenter;
+        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
+        poise::qt::QtWindow window(display);
+        window.show();
+        poise::qt::LogView* log = window.log();
+        log->setFocus();
+        std::vector<poise::Text> batch;
+        for (std::size_t n = 0; n < 2000000; ++n)
+            batch.push_back("receive: " + LogLine(n).erase(2, 1));
+        window.AppendLogLines(batch);
+        batch = {};
+        QCoreApplication::processEvents();
+        const double full = ResidentBytes();
+        QString paste;
+        for (int n = 0; paste.size() < 5 * 1024 * 1024; ++n) // 10 MB in UTF-16
+            paste += QStringLiteral("pasted line %1\n").arg(n);
+        QGuiApplication::clipboard()->setText(paste);
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods, const QString& text = {}) {
+            QKeyEvent press(QEvent::KeyPress, k, mods, text);
+            QApplication::sendEvent(log, &press);
+            QCoreApplication::processEvents();
+        };
+        // The whole log deleted and put back, each one key.
+        auto start = Clock::now();
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Delete, Qt::NoModifier);
+        deleteMs = Ms(Clock::now() - start);
+        start = Clock::now();
+        key(Qt::Key_Z, Qt::ControlModifier);
+        undoMs = Ms(Clock::now() - start);
+        if (log->lineCount() != 2000000) state.SkipWithError("the undo lost lines");
+        double first = 0;
+        for (int i = 0; i < 5; ++i) {
+            key(Qt::Key_A, Qt::ControlModifier);
+            key(Qt::Key_V, Qt::ControlModifier);
+            if (i == 0) first = ResidentBytes();
+        }
+        afterPastes = (ResidentBytes() - full) / kMB;
+        pastesGrowth = (ResidentBytes() - first) / kMB;
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Delete, Qt::NoModifier);
+        afterDelete = (ResidentBytes() - full) / kMB;
+        log->setPlainText(QString(100000, u'w'));
+        log->setCaret({0, 50000});
+        const double before = ResidentBytes();
+        for (int i = 0; i < 300; ++i)
+            key(Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+        typedGrowth = (ResidentBytes() - before) / kMB;
+        if (log->line(0).size() != 100300) state.SkipWithError("typing went astray");
+    }
+    state.counters["pastes_vs_full_MB"] = afterPastes;
+    state.counters["pastes_2_to_5_MB"] = pastesGrowth;
+    state.counters["deleted_vs_full_MB"] = afterDelete;
+    state.counters["typed_300_MB"] = typedGrowth;
+    state.counters["delete_all_ms"] = deleteMs;
+    state.counters["undo_all_ms"] = undoMs;
+}
+BENCHMARK(LogEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void IdleConnected(benchmark::State& state) {
     const int reportMs = static_cast<int>(state.range(0));

@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth xdotool xclip imagemagick x11-utils
   # the benchmark of both windows from outside: real X keys (XTest)
   libx11-dev libxtst-dev
+  # the screen-reader check: a private session bus, the accessibility bus and a client of it
+  dbus-daemon at-spi2-core python3-pyatspi
   # process inspection in the tests
   procps psmisc
   # link failures for real: a network namespace of the test's own, packets dropped in it

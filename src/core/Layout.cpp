@@ -293,6 +293,54 @@ std::optional<Cid> MnemonicButton(char32_t letter) {
     return std::nullopt;
 }
 
+namespace {
+
+// The label on `box`'s row nearest to its left.
+const ComponentDef* RowLabel(const ComponentDef& box) {
+    const ComponentDef* best = nullptr;
+    for (const auto& c : kComponents)
+        if (c.Type == Kind::TLabel && c.Top == box.Top + 4 && c.Left + c.Width <= box.Left &&
+            (!best || c.Left + c.Width > best->Left + best->Width))
+            best = &c;
+    return best;
+}
+
+// The nearest label above `box` that overlaps its column.
+const ComponentDef* Heading(const ComponentDef& box) {
+    const ComponentDef* best = nullptr;
+    for (const auto& c : kComponents)
+        if (c.Type == Kind::TLabel && c.Top + c.Height <= box.Top &&
+            c.Left < box.Left + box.Width && box.Left < c.Left + c.Width &&
+            (!best || c.Top > best->Top))
+            best = &c;
+    return best;
+}
+
+} // namespace
+
+std::vector<Cid> LabelsOf(Cid id) {
+    const ComponentDef& box = Def(id);
+    if (box.Type != Kind::TEdit) return {};
+    const ComponentDef* row = RowLabel(box);
+    if (!row) return {};
+    std::vector<Cid> labels{row->Id};
+    int boxesOfRow = 0;
+    for (const auto& c : kComponents)
+        if (c.Type == Kind::TEdit && c.Top == box.Top && RowLabel(c) == row) ++boxesOfRow;
+    if (boxesOfRow > 1)
+        if (const ComponentDef* heading = Heading(box)) labels.push_back(heading->Id);
+    return labels;
+}
+
+std::string AccessibleName(Cid box) {
+    std::string name;
+    for (Cid label : LabelsOf(box)) {
+        if (!name.empty()) name += ' ';
+        name += Def(label).Caption;
+    }
+    return name;
+}
+
 std::span<const Cid> TabOrderList() {
     static const std::vector<Cid> order = [] {
         std::vector<const ComponentDef*> defs;
@@ -321,24 +369,6 @@ std::optional<Cid> StepInTabOrder(Cid from, int step, bool tabStopsOnly) {
         if (!tabStopsOnly || Def(ring[static_cast<std::size_t>(pos)]).TabStop) --left;
     }
     return ring[static_cast<std::size_t>(pos)];
-}
-
-std::optional<Cid> LabelOf(Cid box) {
-    const ComponentDef& b = Def(box);
-    if (b.Type != Kind::TEdit) return std::nullopt;
-    std::optional<Cid> best;
-    int bestRight = 0;
-    for (const ComponentDef& d : Components()) {
-        // A label's top sits 4 below its box's; its text ends where the box begins, or short
-        // of it.
-        const int right = d.Left + d.Width;
-        if (d.Type != Kind::TLabel || d.Top != b.Top + 4 || right > b.Left) continue;
-        if (!best || right > bestRight) {
-            best = d.Id;
-            bestRight = right;
-        }
-    }
-    return best;
 }
 
 } // namespace poise

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace poise {
 
@@ -121,14 +123,18 @@ std::optional<char> MnemonicOf(std::string_view caption);
 // The button whose caption marks `letter`, in either case.
 std::optional<Cid> MnemonicButton(char32_t letter);
 
+// The labels that name a box, as a screen reader says them: the label on its row nearest to its
+// left (its top is the box's top + 4) and, for a box in a row of several, the heading above its
+// column. None for a box without a label, and for anything but a box.
+std::vector<Cid> LabelsOf(Cid box);
+// Their captions (UTF-8) joined by a space: what a box is called for assistive technology.
+std::string AccessibleName(Cid box);
+
 // The components that stand in the tab order, in that order: every tab stop, and the pad.
 std::span<const Cid> TabOrderList();
 // The control `step` places from `from` in tab order, wrapping around; with `tabStopsOnly`,
 // counting tab stops alone. None when `from` stands in no tab order.
 std::optional<Cid> StepInTabOrder(Cid from, int step, bool tabStopsOnly);
-// The label that names a box, as a screen reader says it: the nearest label on the box's row to
-// its left (each box of the loop grid by its row's label). None for what is not a box.
-std::optional<Cid> LabelOf(Cid box);
 
 // The stored bytes that the serial control receives as its persisted state.
 // clang-format off

@@ -54,6 +54,7 @@ void LogStore::Clear() {
     pages_.clear();
     starts_.clear();
     count_ = 0;
+    charsKnown_ = 0;
     PushEntry(Entry{kNone, 0, 0});
 }
 
@@ -75,6 +76,7 @@ const LogStore::Entry& LogStore::At(std::ptrdiff_t n) const {
 }
 
 void LogStore::PushEntry(const Entry& e) {
+    Touch(pages_.empty() ? 0 : pages_.size() - 1);
     if (pages_.empty() || pages_.back().size() == kPageLines) {
         pages_.emplace_back().reserve(kPageLines);
         starts_.push_back(count_);
@@ -93,6 +95,7 @@ void LogStore::RenumberPages(std::size_t from) {
 void LogStore::Splice(std::ptrdiff_t at, std::ptrdiff_t removed, std::span<const Entry> added) {
     // What replaces one for one is written over; only the difference moves entries.
     const auto common = std::min<std::ptrdiff_t>(removed, std::ssize(added));
+    Touch(Locate(at).first);
     if (common > 0) {
         auto [page, offset] = Locate(at);
         for (std::ptrdiff_t i = 0; i < common; ++i) {
@@ -175,7 +178,10 @@ void LogStore::MergeSmallPages(std::size_t around) {
             ++p;
         }
     }
-    if (merged) RenumberPages(around == 0 ? 0 : around - 1);
+    if (merged) {
+        RenumberPages(around == 0 ? 0 : around - 1);
+        Touch(around == 0 ? 0 : around - 1);
+    }
 }
 
 // --- the text -------------------------------------------------------------------------------
@@ -278,9 +284,10 @@ std::size_t LogStore::Bytes() const {
 
 void LogStore::Append(std::u16string_view line) {
     const Entry e = StoreInBlock(line);
-    if (IsEmptyText())
+    if (IsEmptyText()) {
         pages_.front().front() = e;
-    else
+        Touch(0);
+    } else
         PushEntry(e);
 }
 
@@ -345,7 +352,9 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::u16string_view text) {
             e = StoreOwned(std::move(s));
             Release(first);
         }
-        At(from.Line) = e;
+        const auto [page, offset] = Locate(from.Line);
+        pages_[page][offset] = e;
+        Touch(page);
         return end;
     }
 
@@ -412,6 +421,47 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::u16string_view text) {
     }
     Splice(from.Line, to.Line - from.Line + 1, fresh);
     return end;
+}
+
+void LogStore::CountCharacters(std::size_t upTo) const {
+    charStarts_.resize(pages_.size() + 1);
+    for (; charsKnown_ < upTo && charsKnown_ < pages_.size(); ++charsKnown_) {
+        std::ptrdiff_t chars = 0;
+        for (const Entry& e : pages_[charsKnown_])
+            chars += e.length + 1;
+        charStarts_[charsKnown_ + 1] = charStarts_[charsKnown_] + chars;
+    }
+}
+
+std::ptrdiff_t LogStore::OffsetOf(LogPos pos) const {
+    pos = Clamp(pos);
+    const auto [page, at] = Locate(pos.Line);
+    CountCharacters(page);
+    std::ptrdiff_t offset = charStarts_[page] + pos.Column;
+    for (std::size_t i = 0; i < at; ++i)
+        offset += pages_[page][i].length + 1;
+    return offset;
+}
+
+LogPos LogStore::PosAtOffset(std::ptrdiff_t offset) const {
+    CountCharacters(pages_.size());
+    offset = std::clamp<std::ptrdiff_t>(offset, 0, Characters());
+    const auto known = charStarts_.begin() + static_cast<std::ptrdiff_t>(pages_.size());
+    const auto page = static_cast<std::size_t>(
+        std::upper_bound(charStarts_.begin(), known, offset) - charStarts_.begin() - 1);
+    offset -= charStarts_[page];
+    std::ptrdiff_t line = starts_[page];
+    for (const Entry& e : pages_[page]) {
+        if (offset <= static_cast<std::ptrdiff_t>(e.length)) break;
+        offset -= e.length + 1;
+        ++line;
+    }
+    return Clamp(LogPos{line, offset});
+}
+
+std::ptrdiff_t LogStore::Characters() const {
+    CountCharacters(pages_.size());
+    return charStarts_[pages_.size()] - 1;
 }
 
 std::u16string LogStore::TextOf(LogPos from, LogPos to) const {

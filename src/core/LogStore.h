@@ -6,6 +6,7 @@
 //   whole;
 // - a line the operator edits gets a buffer of its own, changed in place and freed with the
 //   line; a block whose lines are all gone is freed.
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,12 @@ class LogStore {
 
     // A place made valid: within the text, and not inside a surrogate pair.
     LogPos Clamp(LogPos pos) const;
+    // Places as offsets into the whole text, LF between lines (what assistive technology counts
+    // in). Quick near the end and after a first call; the first after an edit near the start
+    // costs a pass over the lines from there.
+    std::ptrdiff_t OffsetOf(LogPos pos) const;
+    LogPos PosAtOffset(std::ptrdiff_t offset) const;
+    std::ptrdiff_t Characters() const;
     // Bytes held for the text and its index.
     std::size_t Bytes() const;
 
@@ -96,6 +103,10 @@ class LogStore {
     void InsertEntries(std::ptrdiff_t at, std::span<const Entry> added);
     void MergeSmallPages(std::size_t around);
     void RenumberPages(std::size_t from);
+    // Page `page` and those after it changed their characters.
+    void Touch(std::size_t page) { charsKnown_ = std::min(charsKnown_, page); }
+    // The characters before each page, up to page `upTo`.
+    void CountCharacters(std::size_t upTo) const;
 
     std::vector<Block> blocks_;
     std::size_t used_ = 0; // characters used in the last block
@@ -104,6 +115,8 @@ class LogStore {
     std::vector<std::vector<Entry>> pages_; // each has room for kPageLines
     std::vector<std::ptrdiff_t> starts_;    // the first line of each page
     std::ptrdiff_t count_ = 0;
+    mutable std::vector<std::ptrdiff_t> charStarts_{0}; // characters before each page
+    mutable std::size_t charsKnown_ = 0;                // charStarts_[0..charsKnown_] are right
 };
 
 } // namespace poise

@@ -1,5 +1,8 @@
 #include "qt/LogView.h"
 
+#include "qt/LogAccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,9 +12,12 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextLine>
 #include <QTextOption>
 
@@ -56,6 +62,8 @@ QString translated(const char* text) {
 // --- LogView --------------------------------------------------------------------------------
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool described = (QAccessible::installFactory(&logAccessible), true);
+    (void)described;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -105,7 +113,8 @@ void LogView::noteWidth(QStringView text) {
     m_widest = std::max(m_widest, estimatedWidth(text));
 }
 
-LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype to) const {
+LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype to,
+                                      bool preedit) const {
     const QStringView all = lineAt(line);
     if (from > 0 && from < all.size() && isLowSurrogate(all[from].unicode())) --from;
     if (to < all.size() && to > 0 && isLowSurrogate(all[to].unicode())) ++to;
@@ -125,6 +134,7 @@ LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype 
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     s.layout->setTextOption(option);
     s.layout->setCacheEnabled(true);
+    if (preedit) s.layout->setPreeditArea(static_cast<int>(m_caret.Column - from), m_preedit);
     s.layout->beginLayout();
     QTextLine l = s.layout->createLine();
     if (l.isValid()) {
@@ -135,11 +145,11 @@ LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype 
     return s;
 }
 
-LogView::Shaped LogView::shapeAtColumn(qsizetype line, qsizetype column) const {
+LogView::Shaped LogView::shapeAtColumn(qsizetype line, qsizetype column, bool preedit) const {
     const qsizetype length = lineAt(line).size();
-    if (length <= kWholeLine) return shapeColumns(line, 0, length);
+    if (length <= kWholeLine) return shapeColumns(line, 0, length, preedit);
     return shapeColumns(line, std::max<qsizetype>(0, column - kStretch),
-                        std::min(length, column + kStretch));
+                        std::min(length, column + kStretch), preedit);
 }
 
 LogView::Shaped LogView::shape(qsizetype line, qreal nearX) const {
@@ -229,6 +239,28 @@ void LogView::ensureCaretVisible() {
         h->setValue(left - room);
 }
 
+qsizetype LogView::offsetOf(LogPos pos) const {
+    return m_lines.OffsetOf(pos);
+}
+
+LogPos LogView::posAtOffset(qsizetype offset) const {
+    return m_lines.PosAtOffset(offset);
+}
+
+qsizetype LogView::characterCount() const {
+    return m_lines.Characters();
+}
+
+QRect LogView::characterRect(LogPos pos) const {
+    pos = m_lines.Clamp(pos);
+    const qreal x = columnX(pos.Line, pos.Column) + kMargin - horizontalOffset();
+    const QStringView line = lineAt(pos.Line);
+    const qreal width = pos.Column < line.size() ? advance(line[pos.Column].unicode()) : 0;
+    const int y = static_cast<int>((pos.Line - firstVisibleLine()) * lineHeight());
+    return QRect(static_cast<int>(x), y, std::max(1, static_cast<int>(std::ceil(width))),
+                 lineHeight());
+}
+
 QRect LogView::caretRect() const {
     const qreal x = columnX(m_caret.Line, m_caret.Column) + kMargin - horizontalOffset();
     const int y = static_cast<int>((m_caret.Line - firstVisibleLine()) * lineHeight());
@@ -246,6 +278,7 @@ void LogView::restartBlink() {
 }
 
 void LogView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_dragScroll.timerId()) return scrollWhileSelecting();
     if (event->timerId() != m_blink.timerId()) return QAbstractScrollArea::timerEvent(event);
     m_caretOn = !m_caretOn;
     viewport()->update(caretRect());
@@ -276,29 +309,56 @@ void LogView::focusOutEvent(QFocusEvent* event) {
 
 void LogView::appendLines(const QStringList& lines) {
     if (lines.isEmpty()) return;
+    QScrollBar* v = verticalScrollBar();
+    const bool following = v->value() >= v->maximum();
+    if (m_lines.IsEmptyText()) {
+        // The first line takes the place of the empty text's one line, so the steps that would
+        // put text back there put it in front of the new lines, on lines of its own.
+        const auto apart = [this](Step& step, std::u16string& text) {
+            if (text.empty()) return;
+            const std::size_t before = step.bytes();
+            text += u'\n';
+            m_historyBytes += step.bytes() - before;
+        };
+        if (!m_undo.empty()) apart(m_undo.back(), m_undo.back().removed);
+        if (!m_redo.empty()) apart(m_redo.back(), m_redo.back().inserted);
+    }
+    const bool told = QAccessible::isActive();
+    const bool intoEmpty = m_lines.IsEmptyText();
+    const qsizetype at = told ? m_lines.Characters() : 0;
+    const qsizetype firstNew = intoEmpty ? 0 : m_lines.Count();
     for (const QString& line : lines) {
         noteWidth(line);
         m_lines.Append(u16(line));
     }
-    m_caret = m_anchor = m_lines.End();
-    m_wantedX = -1;
     updateScrollBars();
-    ensureCaretVisible();
-    restartBlink();
+    if (following) v->setValue(v->maximum());
+    if (told) {
+        const QString added = lines.join(u'\n');
+        noteTextChanged(this, at, {}, intoEmpty ? added : u'\n' + added);
+    }
+    // A view scrolled back does not show them.
+    if (firstNew <= firstVisibleLine() + visibleLines()) viewport()->update();
     emit linesAppended();
 }
 
 void LogView::setPlainText(const QString& text) {
+    settleSelection();
     m_lines.SetText(u16(text));
     m_widest = 0;
     for (qsizetype n = 0; n < m_lines.Count(); ++n)
         noteWidth(lineAt(n));
     m_caret = m_anchor = LogPos{};
     m_wantedX = -1;
+    m_undo.clear();
+    m_redo.clear();
+    m_historyBytes = 0;
+    m_mergeable = false;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     restartBlink();
+    caretChanged();
 }
 
 QString LogView::toPlainText() const {
@@ -306,16 +366,20 @@ QString LogView::toPlainText() const {
 }
 
 void LogView::setCaret(LogPos pos, bool keepAnchor) {
-    pos.Line = std::clamp<qsizetype>(pos.Line, 0, m_lines.Count() - 1);
-    pos.Column = std::clamp<qsizetype>(pos.Column, 0, lineAt(pos.Line).size());
-    m_caret = pos;
-    if (!keepAnchor) m_anchor = pos;
+    m_caret = m_lines.Clamp(pos);
+    if (!keepAnchor) m_anchor = m_caret;
     ensureCaretVisible();
     restartBlink(); // repaints, the selection included
+    if (keepAnchor) offerSelection();
+    caretChanged();
 }
 
 QString LogView::selectedText() const {
     const auto [from, to] = ordered(m_anchor, m_caret);
+    return text(from, to);
+}
+
+QString LogView::text(LogPos from, LogPos to) const {
     return qstring(m_lines.TextOf(from, to));
 }
 
@@ -324,18 +388,189 @@ void LogView::selectAll() {
     m_caret = m_lines.End();
     ensureCaretVisible();
     restartBlink();
+    offerSelection();
+    caretChanged();
 }
 
 void LogView::insertText(const QString& text) {
     const auto [from, to] = ordered(m_anchor, m_caret);
+    edit(from, to, text, Merge::None);
+}
+
+void LogView::replace(LogPos from, LogPos to, const QString& text) {
+    if (to < from) std::swap(from, to);
+    edit(from, to, text, Merge::None);
+}
+
+void LogView::setSelection(LogPos anchor, LogPos caret) {
+    m_anchor = m_lines.Clamp(anchor);
+    setCaret(caret, true);
+}
+
+void LogView::caretChanged() {
+    emit caretMoved();
+    noteCaretMoved(this);
+}
+
+namespace {
+
+// Where `text` ends when put in at `from`.
+LogPos endOf(LogPos from, std::u16string_view text) {
+    const auto lf = text.rfind(u'\n');
+    if (lf == std::u16string_view::npos) return LogPos{from.Line, from.Column + std::ssize(text)};
+    return LogPos{from.Line + std::count(text.begin(), text.end(), u'\n'),
+                  std::ssize(text) - static_cast<std::ptrdiff_t>(lf) - 1};
+}
+
+bool hasLf(std::u16string_view text) {
+    return text.find(u'\n') != std::u16string_view::npos;
+}
+
+} // namespace
+
+std::size_t LogView::Step::bytes() const {
+    return sizeof(Step) + (removed.capacity() + inserted.capacity()) * sizeof(char16_t);
+}
+
+void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
+    from = m_lines.Clamp(from);
+    to = m_lines.Clamp(to);
+    if (from == to && text.isEmpty()) return;
+    settleSelection();
+    Step step{from, m_lines.TextOf(from, to), std::u16string(u16(text)), merge};
     const LogPos end = m_lines.Replace(from, to, u16(text));
-    for (qsizetype n = from.Line; n <= end.Line; ++n)
+    const std::u16string removed = QAccessible::isActive() ? step.removed : std::u16string();
+    record(std::move(step));
+    changed(from, end, removed, u16(text));
+}
+
+void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
+                      std::u16string_view inserted) {
+    for (qsizetype n = from.Line; n <= caret.Line; ++n)
         noteWidth(lineAt(n));
-    m_caret = m_anchor = end;
+    m_caret = m_anchor = caret;
     m_wantedX = -1;
     updateScrollBars();
     ensureCaretVisible();
     restartBlink();
+    if (QAccessible::isActive())
+        noteTextChanged(this, offsetOf(from), qstring(removed), qstring(inserted));
+    caretChanged();
+}
+
+// Typed characters, and Backspace or Delete within a line, join the step before them when they
+// carry it on where it ended.
+void LogView::record(Step step) {
+    for (const Step& undone : m_redo)
+        m_historyBytes -= undone.bytes();
+    m_redo.clear();
+    if (m_mergeable && !m_undo.empty() && step.merge != Merge::None &&
+        m_undo.back().merge == step.merge) {
+        Step& top = m_undo.back();
+        const std::size_t before = top.bytes();
+        bool merged = false;
+        switch (step.merge) {
+        case Merge::Typing:
+            merged = step.removed.empty() && step.from == endOf(top.from, top.inserted);
+            if (merged) top.inserted += step.inserted;
+            break;
+        case Merge::Backspace:
+            merged = top.inserted.empty() && !hasLf(step.removed) && !hasLf(top.removed) &&
+                     endOf(step.from, step.removed) == top.from;
+            if (merged) top.removed.insert(0, step.removed), top.from = step.from;
+            break;
+        case Merge::Delete:
+            merged = top.inserted.empty() && !hasLf(step.removed) && !hasLf(top.removed) &&
+                     step.from == top.from;
+            if (merged) top.removed += step.removed;
+            break;
+        case Merge::None:
+            break;
+        }
+        if (merged) {
+            m_historyBytes += top.bytes() - before;
+            trimHistory();
+            return;
+        }
+    }
+    m_historyBytes += step.bytes();
+    m_undo.push_back(std::move(step));
+    m_mergeable = true;
+    trimHistory();
+}
+
+void LogView::trimHistory() {
+    std::size_t drop = 0;
+    while (m_historyBytes > m_undoLimit && drop + 1 < m_undo.size())
+        m_historyBytes -= m_undo[drop++].bytes();
+    m_undo.erase(m_undo.begin(), m_undo.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void LogView::undo() {
+    if (m_undo.empty()) return;
+    settleSelection();
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    const LogPos end = m_lines.Replace(step.from, endOf(step.from, step.inserted), step.removed);
+    m_redo.push_back(std::move(step));
+    m_mergeable = false;
+    changed(m_redo.back().from, end, m_redo.back().inserted, m_redo.back().removed);
+}
+
+void LogView::redo() {
+    if (m_redo.empty()) return;
+    settleSelection();
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    const LogPos end = m_lines.Replace(step.from, endOf(step.from, step.removed), step.inserted);
+    m_undo.push_back(std::move(step));
+    m_mergeable = false;
+    changed(m_undo.back().from, end, m_undo.back().removed, m_undo.back().inserted);
+}
+
+// The selection is handed over only when asked for, so selecting a whole long log costs nothing
+// until something pastes it.
+class LogView::SelectionData final : public QMimeData {
+  public:
+    SelectionData(const LogView* view, LogPos from, LogPos to)
+        : m_view(view), m_from(from), m_to(to) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& mime) const override {
+        return mime == QLatin1String("text/plain");
+    }
+    // The selection is read now, before the text under it changes.
+    void settle() {
+        if (m_view) m_text = m_view->text(m_from, m_to);
+        m_view = nullptr;
+    }
+
+  protected:
+    QVariant retrieveData(const QString& mime, QMetaType) const override {
+        if (mime != QLatin1String("text/plain")) return {};
+        return m_view ? m_view->text(m_from, m_to) : m_text;
+    }
+
+  private:
+    QPointer<const LogView> m_view;
+    LogPos m_from, m_to;
+    QString m_text;
+};
+
+void LogView::offerSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!hasSelection() || !clipboard->supportsSelection()) return;
+    settleSelection();
+    const auto [from, to] = ordered(m_anchor, m_caret);
+    auto* data = new SelectionData(this, from, to);
+    clipboard->setMimeData(data, QClipboard::Selection);
+    m_offered = data;
+}
+
+void LogView::settleSelection() {
+    if (!m_offered) return;
+    if (QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == m_offered)
+        m_offered->settle();
+    m_offered = nullptr;
 }
 
 void LogView::copy() const {
@@ -367,8 +602,14 @@ LogPos LogView::stepFrom(LogPos pos, int step, bool words) const {
 }
 
 void LogView::deleteSelectionOr(int step, bool words) {
-    if (!hasSelection()) m_anchor = stepFrom(m_caret, step, words);
-    if (hasSelection()) insertText(QString());
+    if (hasSelection()) {
+        const auto [from, to] = ordered(m_anchor, m_caret);
+        return edit(from, to, {}, Merge::None);
+    }
+    const LogPos other = stepFrom(m_caret, step, words);
+    const Merge merge = words ? Merge::None : step < 0 ? Merge::Backspace : Merge::Delete;
+    const auto [from, to] = ordered(other, m_caret);
+    edit(from, to, {}, merge);
 }
 
 // --- keys -----------------------------------------------------------------------------------
@@ -411,6 +652,22 @@ constexpr MotionKey kMotions[] = {
     {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Motion::Finish},
 };
 
+// Ctrl+Y and Ctrl+Shift+Z both redo, whatever the desktop's own binding.
+bool isRedo(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return event == QKeySequence::Redo ||
+           (event->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+           (event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
+// Text a key types: every character printable, a surrogate pair counted as the one it makes.
+bool isPrintable(QStringView text) {
+    if (text.isEmpty()) return false;
+    for (char32_t c : text.toUcs4())
+        if (!QChar::isPrint(c)) return false;
+    return true;
+}
+
 } // namespace
 
 void LogView::keyPressEvent(QKeyEvent* event) {
@@ -418,6 +675,8 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     if (event == QKeySequence::Copy) return copy();
     if (event == QKeySequence::Cut) return cut();
     if (event == QKeySequence::Paste) return paste();
+    if (isRedo(event)) return redo();
+    if (event == QKeySequence::Undo) return undo();
     for (const MotionKey& k : kMotions) {
         const bool select = event->matches(k.select);
         if (!select && !event->matches(k.move)) continue;
@@ -449,8 +708,12 @@ void LogView::keyPressEvent(QKeyEvent* event) {
                                    : k.motion == Motion::Down   ? 1
                                    : k.motion == Motion::PageUp ? -page
                                                                 : page;
-            to.Line = std::clamp<qsizetype>(to.Line + step, 0, m_lines.Count() - 1);
+            const qsizetype target = to.Line + step;
+            to.Line = std::clamp<qsizetype>(target, 0, m_lines.Count() - 1);
             to.Column = columnAt(to.Line, x);
+            // Selecting on beyond the first or last line takes in the rest of that line.
+            if (select && target < 0) to.Column = 0;
+            if (select && target >= m_lines.Count()) to.Column = lineAt(to.Line).size();
             if (k.motion == Motion::PageUp || k.motion == Motion::PageDown)
                 verticalScrollBar()->setValue(verticalScrollBar()->value() +
                                               static_cast<int>(step));
@@ -492,13 +755,38 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         break;
     }
     const QString text = event->text();
-    if (!ctrl && !(mods & Qt::AltModifier) && !text.isEmpty() && text.front().isPrint())
-        return insertText(text);
+    if (!ctrl && !(mods & Qt::AltModifier) && isPrintable(text)) {
+        const auto [from, to] = ordered(m_anchor, m_caret);
+        return edit(from, to, text, Merge::Typing);
+    }
     event->ignore();
 }
 
 void LogView::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty()) insertText(event->commitString());
+    const QString preedit = event->preeditString();
+    const bool hadPreedit = !m_preedit.isEmpty();
+    m_preedit = preedit;
+    m_preeditCursor = static_cast<int>(preedit.size());
+    m_preeditFormats.clear();
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = a.start;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid()) m_preeditFormats.append({a.start, a.length, format});
+        }
+    }
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        LogPos from = ordered(m_anchor, m_caret).first, to = ordered(m_anchor, m_caret).second;
+        if (event->replacementLength() > 0 && !hasSelection()) {
+            from.Column += event->replacementStart();
+            to = LogPos{from.Line, from.Column + event->replacementLength()};
+        }
+        edit(from, to, event->commitString(), Merge::None);
+    } else if (hadPreedit || !m_preedit.isEmpty()) {
+        ensureCaretVisible();
+        restartBlink();
+    }
     event->accept();
 }
 
@@ -527,9 +815,26 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void LogView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    const LogPos at = posAt(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    const LogPos at = posAt(point);
     if (event->button() == Qt::LeftButton) {
+        const bool triple =
+            m_doubleClickTime >= 0 &&
+            event->timestamp() - static_cast<quint64>(m_doubleClickTime) <
+                static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+            (point - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();
+        m_doubleClickTime = -1;
+        if (triple) {
+            // The line and its line break.
+            m_anchor = LogPos{at.Line, 0};
+            setCaret(at.Line + 1 < m_lines.Count() ? LogPos{at.Line + 1, 0}
+                                                   : LogPos{at.Line, lineAt(at.Line).size()},
+                     true);
+            m_selecting = false;
+            return;
+        }
         m_selecting = true;
+        m_dragAt = point;
         setCaret(at, event->modifiers() & Qt::ShiftModifier);
         m_wantedX = -1;
     } else if (event->button() == Qt::MiddleButton) {
@@ -544,51 +849,97 @@ void LogView::mousePressEvent(QMouseEvent* event) {
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_selecting && (event->buttons() & Qt::LeftButton))
-        setCaret(posAt(event->position().toPoint()), true);
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) return;
+    m_dragAt = event->position().toPoint();
+    setCaret(posAt(m_dragAt), true);
+    // Held beyond the view, the drag goes on scrolling without the mouse moving.
+    if (viewport()->rect().contains(m_dragAt))
+        m_dragScroll.stop();
+    else if (!m_dragScroll.isActive())
+        m_dragScroll.start(50, this);
+}
+
+void LogView::scrollWhileSelecting() {
+    const QRect area = viewport()->rect();
+    const auto rows = [this](int beyond) { return std::max(1, beyond / lineHeight() + 1); };
+    QScrollBar* v = verticalScrollBar();
+    if (m_dragAt.y() < area.top())
+        v->setValue(v->value() - rows(area.top() - m_dragAt.y()));
+    else if (m_dragAt.y() > area.bottom())
+        v->setValue(v->value() + rows(m_dragAt.y() - area.bottom()));
+    // The caret is put on the first or last line in view, whichever the mouse is beyond.
+    const QPoint inside(m_dragAt.x(), std::clamp(m_dragAt.y(), area.top(), area.bottom()));
+    setCaret(posAt(inside), true);
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     m_selecting = false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    m_dragScroll.stop();
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const LogPos at = posAt(event->position().toPoint());
+    m_doubleClickAt = event->position().toPoint();
+    m_doubleClickTime = static_cast<qint64>(event->timestamp());
+    const LogPos at = posAt(m_doubleClickAt);
     const QStringView line = lineAt(at.Line);
-    const auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
-    const auto sameKind = [&](qsizetype i) {
-        const QChar c = line[i];
-        const QChar here = line[std::min<qsizetype>(at.Column, line.size() - 1)];
-        return isWord(c) == isWord(here) && c.isSpace() == here.isSpace();
-    };
-    if (line.isEmpty()) return;
-    qsizetype from = std::min<qsizetype>(at.Column, line.size() - 1), to = from + 1;
-    while (from > 0 && sameKind(from - 1))
-        --from;
-    while (to < line.size() && sameKind(to))
-        ++to;
+    // The word at the place, as Qt's own text boxes find it: back to the start of the word the
+    // place is in or ends, then on over its letters or its run of punctuation.
+    const auto separator = [](QChar c) { return c.isPunct() || c.isSymbol(); };
+    const qsizetype length = line.size();
+    qsizetype from = at.Column;
+    if (from > 0 && !(from == length && (line[from - 1].isSpace() || separator(line[from - 1]))))
+        from = nextColumn(at.Line, from < length ? from + 1 : from, -1, true);
+    qsizetype to = from;
+    if (to < length && separator(line[to])) {
+        while (to < length && separator(line[to]))
+            ++to;
+    } else {
+        while (to < length && !line[to].isSpace() && !separator(line[to]))
+            ++to;
+    }
     m_anchor = LogPos{at.Line, from};
     setCaret(LogPos{at.Line, to}, true);
     m_selecting = false;
 }
 
-void LogView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+namespace {
+
+// A menu entry as Qt's own text boxes write it: the text, a tab and the shortcut.
+QString withShortcut(const char* text, QKeySequence::StandardKey key) {
+    const QKeySequence shortcut(key);
+    QString entry = translated(text);
+    if (!shortcut.isEmpty()) entry += u'\t' + shortcut.toString(QKeySequence::NativeText);
+    return entry;
+}
+
+} // namespace
+
+QMenu* LogView::createContextMenu() {
+    auto* menu = new QMenu(this);
     const bool selected = hasSelection();
-    menu.addAction(translated("Cu&t"), this, &LogView::cut)->setEnabled(selected);
-    menu.addAction(translated("&Copy"), this, &LogView::copy)->setEnabled(selected);
-    menu.addAction(translated("&Paste"), this, &LogView::paste)
-        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addAction(translated("Delete"), this, [this] { insertText(QString()); })
+    menu->addAction(withShortcut("&Undo", QKeySequence::Undo), this, &LogView::undo)
+        ->setEnabled(isUndoAvailable());
+    menu->addAction(withShortcut("&Redo", QKeySequence::Redo), this, &LogView::redo)
+        ->setEnabled(isRedoAvailable());
+    menu->addSeparator();
+    menu->addAction(withShortcut("Cu&t", QKeySequence::Cut), this, &LogView::cut)
         ->setEnabled(selected);
-    menu.addSeparator();
-    menu.addAction(translated("Select All"), this, &LogView::selectAll);
-    menu.exec(event->globalPos());
+    menu->addAction(withShortcut("&Copy", QKeySequence::Copy), this, &LogView::copy)
+        ->setEnabled(selected);
+    menu->addAction(withShortcut("&Paste", QKeySequence::Paste), this, &LogView::paste)
+        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    menu->addAction(translated("Delete"), this, [this] { insertText(QString()); })
+        ->setEnabled(selected);
+    menu->addSeparator();
+    menu->addAction(withShortcut("Select All", QKeySequence::SelectAll), this, &LogView::selectAll);
+    return menu;
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createContextMenu());
+    menu->exec(event->globalPos());
 }
 
 // --- drawing --------------------------------------------------------------------------------
@@ -606,18 +957,21 @@ void LogView::paintEvent(QPaintEvent* event) {
     const qreal ascent = QFontMetricsF(font()).ascent();
     const auto [from, to] = ordered(m_anchor, m_caret);
     const qsizetype first = top + area.top() / lineHeight();
-    const qsizetype last = std::min<qsizetype>(m_lines.Count() - 1, top + area.bottom() / lineHeight());
+    const qsizetype last =
+        std::min<qsizetype>(m_lines.Count() - 1, top + area.bottom() / lineHeight());
     for (qsizetype n = first; n <= last; ++n) {
         const int y = static_cast<int>((n - top) * lineHeight());
-        const Shaped s = shape(n, left);
+        // What an input method composes is drawn in the caret's line, underlined.
+        const bool composing = n == m_caret.Line && !m_preedit.isEmpty();
+        const Shaped s = composing ? shapeAtColumn(n, m_caret.Column, true) : shape(n, left);
         if (s.layout->lineCount() == 0) continue;
         const QTextLine line = s.layout->lineAt(0);
         const QPointF origin(kMargin - left + s.x, y + ascent - line.ascent());
         QList<QTextLayout::FormatRange> marks;
         if (hasSelection() && from.Line <= n && n <= to.Line) {
             const qsizetype a = std::max<qsizetype>(n == from.Line ? from.Column : 0, s.start);
-            const qsizetype b =
-                std::min<qsizetype>(n == to.Line ? to.Column : lineAt(n).size(), s.start + s.length);
+            const qsizetype b = std::min<qsizetype>(n == to.Line ? to.Column : lineAt(n).size(),
+                                                    s.start + s.length);
             if (b > a)
                 marks.append({static_cast<int>(a - s.start), static_cast<int>(b - a), selection});
             // The line break is part of the selection: a small block shows it.
@@ -627,9 +981,21 @@ void LogView::paintEvent(QPaintEvent* event) {
                                  selection.background());
             }
         }
+        qsizetype column = m_caret.Column - s.start;
+        if (composing) {
+            const int at = static_cast<int>(column);
+            if (m_preeditFormats.isEmpty()) {
+                QTextCharFormat underline;
+                underline.setFontUnderline(true);
+                marks.append({at, static_cast<int>(m_preedit.size()), underline});
+            }
+            for (const QTextLayout::FormatRange& f : m_preeditFormats)
+                marks.append({at + f.start, f.length, f.format});
+            column += m_preeditCursor;
+        }
         s.layout->draw(&painter, origin, marks);
-        const qsizetype column = m_caret.Column - s.start;
-        if (n == m_caret.Line && m_caretOn && hasFocus() && column >= 0 && column <= s.length)
+        const qsizetype length = s.length + (composing ? m_preedit.size() : 0);
+        if (n == m_caret.Line && m_caretOn && hasFocus() && column >= 0 && column <= length)
             s.layout->drawCursor(&painter, origin, static_cast<int>(column), 1);
     }
 }

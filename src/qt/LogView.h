@@ -9,13 +9,18 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
 
-#include <compare>
+class QMenu;
+
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace poise::qt {
@@ -27,9 +32,11 @@ class LogView final : public QAbstractScrollArea {
   public:
     explicit LogView(QWidget* parent = nullptr);
 
-    // New last lines; the caret goes behind the last of them, which is scrolled into view.
+    // New last lines. The caret, the selection and the view stay where they are, except that a
+    // view showing the last line follows the end. No undo step: the operator's steps go on
+    // applying to the text before them.
     void appendLines(const QStringList& lines);
-    // Lines end at LF or at CR LF; a lone CR is a character of its line.
+    // Lines end at LF or at CR LF; a lone CR is a character of its line. Forgets the undo steps.
     void setPlainText(const QString& text);
     // Lines joined by LF.
     QString toPlainText() const;
@@ -41,20 +48,54 @@ class LogView final : public QAbstractScrollArea {
     // `keepAnchor` extends the selection to `pos` instead of dropping it.
     void setCaret(LogPos pos, bool keepAnchor = false);
     bool hasSelection() const { return m_anchor != m_caret; }
+    // The selection's ends in text order.
+    std::pair<LogPos, LogPos> selection() const {
+        return m_anchor < m_caret ? std::pair{m_anchor, m_caret} : std::pair{m_caret, m_anchor};
+    }
+    void setSelection(LogPos anchor, LogPos caret);
     QString selectedText() const;
+    // LF between lines.
+    QString text(LogPos from, LogPos to) const;
     void selectAll();
-    // Replaces the selection, LF starting a new line.
+    // Replaces the selection, LF starting a new line; an undo step.
     void insertText(const QString& text);
+    // Replaces what lies between two places, as the operator would; an undo step.
+    void replace(LogPos from, LogPos to, const QString& text);
     void copy() const;
     void cut();
     void paste();
+
+    // The operator's edits, undone and redone in steps: a run of typed characters, of Backspace
+    // or of Delete within a line is one step. The history keeps at most its limit (kUndoBytes)
+    // of text, or else its latest step.
+    static constexpr std::size_t kUndoBytes = std::size_t(64) << 20;
+    void setUndoLimit(std::size_t bytes) { m_undoLimit = bytes; }
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !m_undo.empty(); }
+    bool isRedoAvailable() const { return !m_redo.empty(); }
+    std::size_t undoBytes() const { return m_historyBytes; }
+    // The menu of the right button, owned by the caller.
+    QMenu* createContextMenu();
+    // What an input method is composing at the caret, drawn there but not yet in the text.
+    QString preeditText() const { return m_preedit; }
     // The first line in view and the view's left edge in pixels.
     qsizetype firstVisibleLine() const;
     int horizontalOffset() const;
     int lineHeight() const { return m_lineHeight; }
 
+    // Offsets into the whole text (LF between lines), for assistive technology.
+    qsizetype offsetOf(LogPos pos) const;
+    LogPos posAtOffset(qsizetype offset) const;
+    qsizetype characterCount() const;
+    // Where a place is drawn, in viewport coordinates, and the place drawn at a point.
+    QRect characterRect(LogPos pos) const;
+    LogPos posAtPoint(const QPoint& viewportPoint) const { return posAt(viewportPoint); }
+
   signals:
     void linesAppended();
+    // The caret or the selection moved.
+    void caretMoved();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,8 +124,9 @@ class LogView final : public QAbstractScrollArea {
         qreal x = 0;
     };
     Shaped shape(qsizetype line, qreal nearX) const;
-    Shaped shapeAtColumn(qsizetype line, qsizetype column) const;
-    Shaped shapeColumns(qsizetype line, qsizetype from, qsizetype to) const;
+    // `preedit`: with what an input method composes put in at the caret.
+    Shaped shapeAtColumn(qsizetype line, qsizetype column, bool preedit = false) const;
+    Shaped shapeColumns(qsizetype line, qsizetype from, qsizetype to, bool preedit = false) const;
     // Pixel positions in line coordinates (0 is the text's left edge).
     qreal columnX(qsizetype line, qsizetype column) const;
     qsizetype columnAt(qsizetype line, qreal x) const;
@@ -103,6 +145,30 @@ class LogView final : public QAbstractScrollArea {
     void restartBlink();
     // Deletes the selection, or else the character (word) before or after the caret.
     void deleteSelectionOr(int step, bool words);
+
+    enum class Merge : std::uint8_t { None, Typing, Backspace, Delete };
+    struct Step {
+        LogPos from;
+        std::u16string removed, inserted;
+        Merge merge = Merge::None;
+        std::size_t bytes() const;
+    };
+    // Replaces what lies between `from` and `to` as the operator's edit: an undo step, the
+    // caret behind what was put in.
+    void edit(LogPos from, LogPos to, QStringView text, Merge merge);
+    // `removed` made way for `inserted` at `from`; the caret is put behind it.
+    void changed(LogPos from, LogPos caret, std::u16string_view removed,
+                 std::u16string_view inserted);
+    void caretChanged();
+    void record(Step step);
+    void trimHistory();
+    // The primary selection (X11) follows what the operator selects.
+    void offerSelection();
+    // What was offered is read now, before the text under it changes.
+    void settleSelection();
+    class SelectionData;
+    QPointer<SelectionData> m_offered;
+    void scrollWhileSelecting();
     QRect caretRect() const;
 
     QStringView lineAt(qsizetype n) const { return QStringView(m_lines.Line(n)); }
@@ -117,6 +183,18 @@ class LogView final : public QAbstractScrollArea {
     bool m_caretOn = false;
     bool m_selecting = false;
     QBasicTimer m_blink;
+    QBasicTimer m_dragScroll; // while a drag-selection is held beyond the view
+    QPoint m_dragAt;
+    QPoint m_doubleClickAt; // a press here soon after a double-click selects the line
+    qint64 m_doubleClickTime = -1;
+    std::deque<Step> m_undo;  // oldest first, dropped from the front
+    std::vector<Step> m_redo; // next to redo last
+    std::size_t m_historyBytes = 0;
+    std::size_t m_undoLimit = kUndoBytes;
+    bool m_mergeable = false;
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
     mutable std::vector<float> m_advances; // by UTF-16 unit; negative: not measured yet
 };
 

@@ -89,6 +89,16 @@ void QtWindow::build() {
             w->installEventFilter(this);
     }
 
+    // A box is called what its labels say, for assistive technology; the row's label is its
+    // buddy.
+    for (const ComponentDef& def : Components()) {
+        const std::vector<Cid> labels = LabelsOf(def.Id);
+        if (labels.empty()) continue;
+        widget(def.Id)->setAccessibleName(caption(AccessibleName(def.Id)));
+        if (auto* label = qobject_cast<QLabel*>(widget(labels.front())))
+            label->setBuddy(widget(def.Id));
+    }
+
     // Tab order follows the stored TabOrder; the pad stands in it but Tab passes it by.
     const auto order = TabOrderList();
     for (std::size_t i = 1; i < order.size(); ++i)

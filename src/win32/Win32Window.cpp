@@ -160,10 +160,10 @@ void Win32Window::Build() {
     std::array<std::optional<Cid>, kComponentCount> labelFirst{};
     std::array<bool, kComponentCount> madeWithBox{};
     for (const ComponentDef& def : Components()) {
-        const auto label = LabelOf(def.Id);
-        if (!label || madeWithBox[Index(*label)]) continue;
-        madeWithBox[Index(*label)] = true;
-        labelFirst[Index(def.Id)] = label;
+        const std::vector<Cid> labels = LabelsOf(def.Id);
+        if (labels.empty() || madeWithBox[Index(labels.front())]) continue;
+        madeWithBox[Index(labels.front())] = true;
+        labelFirst[Index(def.Id)] = labels.front();
     }
     const auto build = [&](const ComponentDef& def) {
         HWND control = BuildComponent(def);

@@ -226,25 +226,34 @@ TEST(Layout, ScaleFollowsDensityAndMeasuredTextHeight) {
     EXPECT_TRUE(LayoutScale(0, 12).IsIdentity()); // nothing measured: as stored
 }
 
-// Every box is named by the caption beside it; a box of the loop grid by its row's.
-TEST(Layout, EveryBoxHasTheLabelBesideIt) {
-    const std::pair<Cid, std::optional<Cid>> cases[] = {
-        {Cid::EditIP, Cid::Label1},   {Cid::EditPort, Cid::Label2},
-        {Cid::EditSend, Cid::Label3}, {Cid::Edit00, Cid::Label24},
-        {Cid::Edit01, Cid::Label4},   {Cid::Edit11, Cid::Label10},
-        {Cid::Edit81, Cid::Label37},  {Cid::Edit21, Cid::Label15},
-        {Cid::Edit23, Cid::Label17},  {Cid::Edit29, Cid::Label23},
-        {Cid::Edit93, Cid::Label42},  {Cid::Edit31, Cid::Label18},
-        {Cid::Edit36, Cid::Label18},  {Cid::Edit44, Cid::Label19},
-        {Cid::Edit56, Cid::Label20},  {Cid::MemoReceive, std::nullopt},
-        {Cid::BtnStop, std::nullopt}, {Cid::Label1, std::nullopt},
+// Every box is named by the caption beside it, a box of the PID grid also by its column's
+// heading; the parameter column, under the grid, takes no heading.
+TEST(Layout, BoxesAreNamedByTheirLabels) {
+    const struct {
+        Cid box;
+        const char* name;
+    } cases[] = {
+        {Cid::EditIP, "IP："},
+        {Cid::EditSend, "Send："},
+        {Cid::Edit00, "PID周期："},
+        {Cid::Edit01, "X轴角度："},
+        {Cid::Edit11, "PWM："},
+        {Cid::Edit81, "急停状态："},
+        {Cid::Edit21, "平衡角度："},
+        {Cid::Edit29, "反馈数据："},
+        {Cid::Edit31, "角度环： 比例系数P"},
+        {Cid::Edit46, "速度环： 动态比例"},
+        {Cid::Edit53, "转向环： 微分系数D"},
+        {Cid::MemoReceive, ""},
+        {Cid::BtnStop, ""},
     };
-    for (const auto& [box, label] : cases)
-        EXPECT_EQ(LabelOf(box), label) << Def(box).Name;
-    for (const ComponentDef& d : Components())
-        if (d.Type == Kind::TEdit) {
-            EXPECT_TRUE(LabelOf(d.Id)) << d.Name;
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibleName(c.box), c.name) << Def(c.box).Name;
+    for (const auto& c : Components()) {
+        if (c.Type == Kind::TEdit) {
+            EXPECT_FALSE(AccessibleName(c.Id).empty()) << c.Name;
         }
+    }
 }
 
 TEST(Layout, WindowMovesIntoTheWorkArea) {

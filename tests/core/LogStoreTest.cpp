@@ -46,6 +46,24 @@ void ExpectSame(const LogStore& store, const Lines& lines) {
         ASSERT_EQ(store.Line(static_cast<std::ptrdiff_t>(n)), lines[n]) << "line " << n;
 }
 
+// Offsets into the whole text, LF between lines, both ways, at places spread over the text.
+void ExpectOffsets(const LogStore& store, const Lines& lines, std::mt19937& random) {
+    std::ptrdiff_t total = 0;
+    for (const auto& l : lines)
+        total += std::ssize(l) + 1;
+    ASSERT_EQ(store.Characters(), total - 1);
+    std::ptrdiff_t before = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        if (n % 97 == 0 || n + 1 == lines.size()) {
+            const auto column = static_cast<std::ptrdiff_t>(random() % (lines[n].size() + 1));
+            const LogPos pos{static_cast<std::ptrdiff_t>(n), column};
+            ASSERT_EQ(store.OffsetOf(pos), before + column) << "line " << n;
+            ASSERT_EQ(store.PosAtOffset(before + column), pos) << "line " << n;
+        }
+        before += std::ssize(lines[n]) + 1;
+    }
+}
+
 Lines Numbered(int count, const char* prefix = "receive: 18/") {
     Lines lines;
     for (int n = 0; n < count; ++n)
@@ -119,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(LogStore, Edits,
                              return name + (std::get<1>(info.param) ? "_edited" : "_appended");
                          });
 
+// An edit from an appended line into an edited one: the first line's new buffer may move the
+// other edited lines' buffers, and the kept end of the last line must not go with them. Runs of
+// edited lines of every length up to 9 meet each size at which their list grows.
+TEST(LogStore, TheKeptEndOfAnEditedLineSurvivesNewBuffers) {
+    for (std::ptrdiff_t edited = 1; edited <= 9; ++edited) {
+        LogStore store;
+        Lines lines = Numbered(12, "l");
+        Fill(store, lines);
+        for (std::ptrdiff_t n = 1; n <= edited; ++n) {
+            store.Replace({n, 0}, {n, 0}, u"e");
+            ReplaceIn(lines, {n, 0}, {n, 0}, u"e");
+        }
+        const LogPos expected = ReplaceIn(lines, {0, 1}, {edited, 1}, u"x\ny");
+        EXPECT_EQ(store.Replace({0, 1}, {edited, 1}, u"x\ny"), expected);
+        ExpectSame(store, lines);
+    }
+}
+
 // Thousands of edits of every size at random places over many pages of the index: inserted and
 // removed runs of lines that split, empty and merge pages, and lines that move between the
 // blocks and their own buffers.
@@ -150,6 +186,7 @@ TEST(LogStore, RandomEditsOverManyPages) {
         const LogPos expected = ReplaceIn(lines, from, to, text);
         ASSERT_EQ(store.Replace(from, to, text), expected) << "round " << round;
         if (round % 300 == 0) ExpectSame(store, lines);
+        if (round % 100 == 0) ExpectOffsets(store, lines, random);
         if (round % 50 == 0) store.Append(U("appended"));
         if (round % 50 == 0) lines.push_back(U("appended"));
     }

@@ -4,8 +4,11 @@
 #include "QtConsole.h"
 #include "link/Frame.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 
 using namespace poise;
@@ -53,15 +56,18 @@ class LogViewTest : public QObject {
 
     std::unique_ptr<LogView> log;
 
-    void press(const QList<Key>& keys) {
+    // To the log under test, or to `target`; typed text goes one code point a key.
+    void press(const QList<Key>& keys, QWidget* target = nullptr) {
+        if (!target) target = log.get();
         for (const Key& k : keys) {
             if (k.key) {
-                QTest::keyClick(log.get(), static_cast<Qt::Key>(k.key), k.mods);
+                QTest::keyClick(target, static_cast<Qt::Key>(k.key), k.mods);
                 continue;
             }
-            for (QChar ch : k.typed) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(log.get(), &press);
+            for (char32_t c : k.typed.toUcs4()) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                QString::fromUcs4(&c, 1));
+                QApplication::sendEvent(target, &press);
             }
         }
     }
@@ -80,7 +86,8 @@ class LogViewTest : public QObject {
     void cleanup() { log.reset(); }
 
     // Across the store's blocks, every line comes back as it went in, the first one taking the
-    // place of the empty text; the caret follows the last and the view shows it.
+    // place of the empty text; the caret stays where it was and the view, showing the end,
+    // follows it.
     void appendedLinesAreKeptInOrderAndShown() {
         const int total = 120000; // about 2.6 million characters: several blocks
         for (int from = 0; from < total; from += 7000)
@@ -89,7 +96,7 @@ class LogViewTest : public QObject {
         const QStringList all = numbered(0, total);
         for (int n = 0; n < total; ++n)
             if (log->line(n) != all[n]) QFAIL(qPrintable(QStringLiteral("line %1").arg(n)));
-        QCOMPARE(log->caret(), log->end());
+        QCOMPARE(log->caret(), (LogPos{0, 0}));
         QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
         QVERIFY(log->verticalScrollBar()->maximum() > total - 40);
         QCOMPARE(log->toPlainText(), all.join(u'\n'));
@@ -139,7 +146,8 @@ class LogViewTest : public QObject {
         QCOMPARE(log->caret(), caret);
     }
 
-    // What was typed stays where it was typed; appended lines go behind everything.
+    // What was typed stays where it was typed, and so does the caret; appended lines go behind
+    // everything.
     void appendingAfterAnEdit() {
         log->appendLines(numbered(0, 3));
         log->setCaret({1, 0});
@@ -147,7 +155,167 @@ class LogViewTest : public QObject {
         log->appendLines(numbered(3, 4));
         QCOMPARE(log->line(1), "note " + numbered(1, 2).front());
         QCOMPARE(log->line(3), numbered(3, 4).front());
-        QCOMPARE(log->caret(), log->end());
+        QCOMPARE(log->caret(), (LogPos{1, 5}));
+        QTest::keyClicks(log.get(), "on");
+        QCOMPARE(log->line(1), "note on" + numbered(1, 2).front());
+    }
+
+    // Lines arriving while the operator works: the caret, the selection and a view scrolled
+    // back stay where they are, so what is typed, selected and copied is what the operator
+    // meant; a view at the end follows it.
+    void appendingLeavesTheOperatorAlone() {
+        log->appendLines(numbered(0, 200));
+        QScrollBar* v = log->verticalScrollBar();
+        QCOMPARE(v->value(), v->maximum()); // it followed the end so far
+        v->setValue(50);
+        log->setCaret({60, 3});
+        log->setCaret({61, 5}, true);
+        const QString selected = log->selectedText();
+        log->appendLines(numbered(200, 300));
+        QCOMPARE(v->value(), 50);
+        QCOMPARE(log->caret(), (LogPos{61, 5}));
+        QCOMPARE(log->selectedText(), selected);
+        QTest::keyClicks(log.get(), "x");
+        QCOMPARE(log->line(60),
+                 numbered(60, 61).front().left(3) + "x" + numbered(61, 62).front().mid(5));
+
+        // Select all, a line lands, copy: what was selected is copied.
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        const QString all = log->toPlainText();
+        log->appendLines({QStringLiteral("late")});
+        QTest::keyClick(log.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), all);
+
+        // A drag-selection with a line arriving mid-drag selects what the mouse went over.
+        v->setValue(0);
+        QWidget* view = log->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 2));
+        log->appendLines({QStringLiteral("later")});
+        const QPoint third(1, 2 * log->lineHeight() + 2);
+        QTest::mouseMove(view, third);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, third);
+        QCOMPARE(log->selectedText(), QStringList({log->line(0), log->line(1), ""}).join(u'\n'));
+
+        // Shown at the end again, the view follows once more.
+        v->setValue(v->maximum());
+        log->appendLines(numbered(300, 400));
+        QCOMPARE(v->value(), v->maximum());
+        QCOMPARE(log->firstVisibleLine() + v->pageStep(), log->lineCount());
+    }
+
+    // The program's lines are no undo step and join none: undoing the operator's typing takes
+    // out only what was typed, however lines came in between.
+    void appendsAreNoUndoSteps() {
+        log->appendLines(numbered(0, 3));
+        log->setCaret({1, 0});
+        QTest::keyClicks(log.get(), "ab");
+        log->appendLines(numbered(3, 5));
+        QTest::keyClicks(log.get(), "c");
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), numbered(0, 5).join(u'\n'));
+        QVERIFY(!log->isUndoAvailable());
+        QTest::keyClick(log.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(log->line(1), "abc" + numbered(1, 2).front());
+        QCOMPARE(log->lineCount(), 5);
+
+        // Everything deleted, then a line arrives in the empty text: undo puts the old text back
+        // in front of it, each on lines of their own; redo takes it out again.
+        const QString before = log->toPlainText();
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log.get(), Qt::Key_Delete);
+        log->appendLines({QStringLiteral("arrived")});
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), before + "\narrived");
+        QTest::keyClick(log.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), QStringLiteral("arrived"));
+    }
+
+    // The history is bounded: old steps go once it holds more than its limit, but the latest
+    // step is kept whatever its size, so even deleting a whole long log can be undone.
+    void theUndoHistoryIsBounded() {
+        constexpr std::size_t kLimit = 1 << 20;
+        log->setUndoLimit(kLimit);
+        const QString chunk(100000, u'p'); // 200 kB a step
+        for (int i = 0; i < 20; ++i) {
+            log->insertText(chunk);
+            log->insertText(QStringLiteral("\n"));
+        }
+        QVERIFY(log->undoBytes() <= kLimit);
+        int steps = 0;
+        while (log->isUndoAvailable() && steps < 100) {
+            log->undo();
+            ++steps;
+        }
+        QVERIFY(steps >= 4 && steps < 40);
+        QVERIFY(log->lineCount() > 1); // the oldest steps are for good
+
+        log->setPlainText(QString(3 * kLimit, u'q'));
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log.get(), Qt::Key_Delete);
+        QCOMPARE(log->toPlainText(), QString());
+        QVERIFY(log->undoBytes() > kLimit);
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->line(0).size(), 3 * kLimit);
+    }
+
+    // The right button's menu has the edits with their keys, and they work.
+    void theContextMenuUndoesAndRedoes() {
+        log->appendLines({QStringLiteral("text")});
+        log->setCaret({0, 4});
+        QTest::keyClicks(log.get(), "!");
+        std::unique_ptr<QMenu> menu(log->createContextMenu());
+        QStringList texts;
+        QAction* undo = nullptr;
+        QAction* redo = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            texts.append(a->text());
+            if (a->text().startsWith(QStringLiteral("&Undo"))) undo = a;
+            if (a->text().startsWith(QStringLiteral("&Redo"))) redo = a;
+        }
+        const QString undoKey = QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText);
+        QCOMPARE(texts.size(), 7);
+        QVERIFY(undo && redo);
+        QCOMPARE(undo->text(), QStringLiteral("&Undo\t") + undoKey);
+        QVERIFY(redo->text().contains(u'\t'));
+        QVERIFY(undo->isEnabled() && !redo->isEnabled());
+        undo->trigger();
+        QCOMPARE(log->toPlainText(), QStringLiteral("text"));
+        menu.reset(log->createContextMenu());
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(QStringLiteral("&Redo"))) a->trigger();
+        QCOMPARE(log->toPlainText(), QStringLiteral("text!"));
+    }
+
+    // An input method's composition is drawn at the caret but is not text until committed.
+    void inputMethodCompositionIsDrawnThenCommitted() {
+        log->appendLines({QStringLiteral("ab")});
+        log->setCaret({0, 1});
+        const QImage plain = log->viewport()->grab().toImage();
+        QInputMethodEvent compose(QStringLiteral("zhong"), {});
+        QApplication::sendEvent(log.get(), &compose);
+        QCOMPARE(log->toPlainText(), QStringLiteral("ab"));
+        QCOMPARE(log->preeditText(), QStringLiteral("zhong"));
+        QVERIFY(log->viewport()->grab().toImage() != plain);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中"));
+        QApplication::sendEvent(log.get(), &commit);
+        QCOMPARE(log->toPlainText(), QStringLiteral("a中b"));
+        QCOMPARE(log->preeditText(), QString());
+        QCOMPARE(log->caret(), (LogPos{0, 2}));
+    }
+
+    // A drag held below the view goes on scrolling and selecting, to the end if need be.
+    void aDragBeyondTheViewKeepsScrolling() {
+        log->appendLines(numbered(0, 400));
+        log->verticalScrollBar()->setValue(0);
+        QWidget* view = log->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 2));
+        QTest::mouseMove(view, QPoint(20, view->height() + 200));
+        QTRY_VERIFY_WITH_TIMEOUT(log->caret().Line == 399, 20000);
+        QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, view->height() + 200));
+        QCOMPARE(log->selectedText().count(u'\n'), 399);
     }
 
     // Up and Down keep the column they aimed at across a shorter line.
@@ -179,12 +347,15 @@ class LogViewTest : public QObject {
 
         QWidget* view = log->viewport();
         const QPoint first(8, 2), secondEnd(200, log->lineHeight() + 2);
-        QTest::mouseDClick(view, Qt::LeftButton, {}, first);
-        QCOMPARE(log->selectedText(), QStringLiteral("first"));
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 2));
         QTest::mouseMove(view, secondEnd);
         QTest::mouseRelease(view, Qt::LeftButton, {}, secondEnd);
         QCOMPARE(log->selectedText(), QStringLiteral("first line\nsecond line"));
+        QTest::mouseDClick(view, Qt::LeftButton, {}, first);
+        QCOMPARE(log->selectedText(), QStringLiteral("first"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, first); // a third click: the line
+        QCOMPARE(log->selectedText(), QStringLiteral("first line\n"));
+        log->selectAll();
 
         QTest::keyClick(log.get(), Qt::Key_X, Qt::ControlModifier);
         QCOMPARE(log->toPlainText(), QString());
@@ -203,6 +374,7 @@ class LogViewTest : public QObject {
         const QString wide = QString(10000, u'w') + QStringLiteral("END");
         log->appendLines(numbered(0, 100));
         log->appendLines({wide});
+        log->setCaret(log->end());
         QScrollBar* h = log->horizontalScrollBar();
         QScrollBar* v = log->verticalScrollBar();
         QVERIFY(h->maximum() > log->fontMetrics().horizontalAdvance(wide) - 2 * log->width());
@@ -244,6 +416,36 @@ class LogViewTest : public QObject {
         log->setCaret({0, 0});
         QTest::keyClick(log.get(), Qt::Key_End);
         QCOMPARE(log->caret(), (LogPos{0, 3}));
+    }
+
+    // In the window, past its keyboard rules: the undo keys, a typed emoji, and a screen
+    // reader's view of the log and of a box.
+    void inTheWindow() {
+        QtConsole c;
+        QVERIFY(c.showActive());
+        c.window.AppendLog("connect success");
+        LogView* memo = c.window.log();
+        memo->setFocus();
+        memo->setCaret(memo->end());
+        press({typed(" ok\xF0\x9F\x98\x80")}, memo);
+        QCOMPARE(c.logText(), QStringLiteral("connect success ok\U0001F600"));
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(c.logText(), QStringLiteral("connect success"));
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(c.logText(), QStringLiteral("connect success ok\U0001F600"));
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(memo);
+        QVERIFY(a && a->textInterface() && a->editableTextInterface());
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QVERIFY(a->state().multiLine && a->state().editable);
+        QCOMPARE(a->textInterface()->characterCount(), memo->toPlainText().size());
+        a->editableTextInterface()->insertText(0, QStringLiteral("note\n"));
+        QCOMPARE(a->textInterface()->text(0, 9), QStringLiteral("note\nconn"));
+        a->textInterface()->setSelection(0, 5, 12);
+        QCOMPARE(memo->selectedText(), QStringLiteral("connect"));
+        QCOMPARE(a->textInterface()->cursorPosition(), 12);
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(c.box(Cid::Edit32));
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("角度环： 积分系数I"));
     }
 
     // The whole road: a received value with a CR is one log line in the real window, and the

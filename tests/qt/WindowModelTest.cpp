@@ -129,7 +129,8 @@ class WindowModelTest : public QObject {
         QCOMPARE(c->window.Tag(Cid::Edit23), 120);
     }
 
-    // Each line goes at the end, behind whatever the operator typed into the log.
+    // Each line goes at the end, behind whatever the operator typed into the log; the caret
+    // stays where the operator typed.
     void appendLogAddsLastLines() {
         c->window.AppendLog("connect success");
         c->window.AppendLog("receive: 18\xe4\xb8\xad");
@@ -140,7 +141,7 @@ class WindowModelTest : public QObject {
         QTest::keyClicks(memo, "note ");
         c->window.AppendLog("send: A0/0");
         QCOMPARE(c->logText(), QStringLiteral("note connect success\nreceive: 18中\nsend: A0/0"));
-        QCOMPARE(memo->caret(), (qt::LogPos{2, 10}));
+        QCOMPARE(memo->caret(), (qt::LogPos{0, 5}));
     }
 
     void timerStartsAndStopsOnce() {

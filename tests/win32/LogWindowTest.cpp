@@ -225,10 +225,10 @@ TEST_F(LogBox, ALongLineIsWhole) {
 TEST_F(LogBox, WhatAScreenReaderIsTold) {
     std::vector<bool> named(kComponentCount);
     for (const ComponentDef& d : Components()) {
-        const auto label = LabelOf(d.Id);
-        if (!label || named[static_cast<std::size_t>(*label)]) continue;
-        named[static_cast<std::size_t>(*label)] = true;
-        EXPECT_EQ(::GetWindow(c.Control(d.Id), GW_HWNDPREV), c.Control(*label)) << d.Name;
+        const std::vector<Cid> labels = LabelsOf(d.Id);
+        if (labels.empty() || named[static_cast<std::size_t>(labels.front())]) continue;
+        named[static_cast<std::size_t>(labels.front())] = true;
+        EXPECT_EQ(::GetWindow(c.Control(d.Id), GW_HWNDPREV), c.Control(labels.front())) << d.Name;
     }
 
     ASSERT_TRUE(Holding({"connect success", "send: A0/0"}));
