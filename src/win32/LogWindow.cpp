@@ -311,22 +311,24 @@ void LogWindow::SelectAll() {
     ::InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+// The store counts one LF between lines; the edit control counts CR LF.
 std::size_t LogWindow::OffsetOf(LogPos pos) const {
     pos = store_.Clamp(pos);
-    std::size_t offset = 0;
-    for (std::ptrdiff_t n = 0; n < pos.Line; ++n)
-        offset += store_.Line(n).size() + 2;
-    return offset + static_cast<std::size_t>(pos.Column);
+    return static_cast<std::size_t>(store_.OffsetOf(pos) + pos.Line);
 }
 
 LogPos LogWindow::PosOfOffset(std::size_t offset) const {
-    for (std::ptrdiff_t n = 0; n < store_.Count(); ++n) {
-        const std::size_t length = store_.Line(n).size();
-        if (offset <= length || n + 1 == store_.Count())
-            return store_.Clamp(LogPos{n, static_cast<std::ptrdiff_t>(std::min(offset, length))});
-        offset -= std::min(offset, length + 2);
+    // The last line that starts at or before it.
+    std::ptrdiff_t low = 0, high = store_.Count() - 1;
+    while (low < high) {
+        const std::ptrdiff_t mid = low + (high - low + 1) / 2;
+        if (OffsetOf(LogPos{mid, 0}) <= offset)
+            low = mid;
+        else
+            high = mid - 1;
     }
-    return store_.End();
+    const std::size_t column = offset - OffsetOf(LogPos{low, 0});
+    return store_.Clamp(LogPos{low, static_cast<std::ptrdiff_t>(column)});
 }
 
 // --- editing --------------------------------------------------------------------------------
@@ -859,7 +861,7 @@ LRESULT LogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     // The edit control's messages.
     case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(OffsetOf(store_.End()));
+        return static_cast<LRESULT>(store_.Characters() + store_.Count() - 1);
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam) return 0;
         const std::wstring all = Text();

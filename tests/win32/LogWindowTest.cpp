@@ -122,6 +122,23 @@ TEST_F(LogBox, EditingKeys) {
     }
 }
 
+// Places set and read as the edit control counts them, CR LF between lines.
+TEST_F(LogBox, SelectionOffsetsCountLineEndsAsTwo) {
+    ASSERT_TRUE(Holding({"one two", "", "onion"}));
+    const struct {
+        int start, end;
+        std::pair<int, int> read;
+    } cases[] = {
+        {0, 0, {0, 0}},    {3, 7, {3, 7}},     {8, 8, {7, 7}},      {9, 9, {9, 9}},
+        {10, 11, {9, 11}}, {11, 16, {11, 16}}, {16, 100, {16, 16}}, {12, -1, {12, 16}},
+    };
+    for (const auto& k : cases) {
+        ::SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(k.start), k.end);
+        EXPECT_EQ(c.Selection(Cid::MemoReceive), k.read) << k.start << "," << k.end;
+    }
+    EXPECT_EQ(::GetWindowTextLengthW(memo), 16);
+}
+
 // Characters beyond the first plane come in two halves and go in whole.
 TEST_F(LogBox, TypedPairsGoInWhole) {
     ASSERT_TRUE(Holding({"ab"}));
