@@ -25,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -255,7 +257,12 @@ class Session {
         pollfd p{static_cast<int>(listener_), POLLIN, 0};
         if (::poll(&p, 1, 60000) != 1) return false;
         conn_ = static_cast<int>(poise::net::Accept(listener_));
-        return conn_ >= 0;
+        if (conn_ < 0) return false;
+        // A vehicle writes each report as it is made, not held back for the last one's
+        // acknowledgement.
+        const int on = 1;
+        ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return true;
     }
 
     void Read() {
