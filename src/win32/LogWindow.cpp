@@ -81,6 +81,8 @@ LogWindow::LogWindow(HWND parent, const RECT& at, HINSTANCE instance, HMENU id) 
 LogWindow::~LogWindow() {
     if (hwnd_) ::DestroyWindow(hwnd_);
     if (measure_) ::DeleteDC(measure_);
+    if (buffer_) ::DeleteDC(buffer_);
+    if (bitmap_) ::DeleteObject(bitmap_);
 }
 
 LRESULT CALLBACK LogWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -626,12 +628,20 @@ void LogWindow::Paint() {
     RECT client = {};
     ::GetClientRect(hwnd_, &client);
     const int width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);
-    // Drawn off the screen first, so that nothing flickers while lines stream in.
-    HDC dc = ::CreateCompatibleDC(target);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(target, width, height);
-    const HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
-    const HGDIOBJ oldFont = ::SelectObject(dc, font_);
-    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+    // Drawn off the screen first, so that nothing flickers while lines stream in; the buffer is
+    // kept from one paint to the next (making one costs a round trip to the X server under Wine).
+    if (!buffer_ || bufferWidth_ != width || bufferHeight_ != height) {
+        if (!buffer_) buffer_ = ::CreateCompatibleDC(target);
+        HBITMAP fresh = ::CreateCompatibleBitmap(target, width, height);
+        ::SelectObject(buffer_, fresh);
+        if (bitmap_) ::DeleteObject(bitmap_);
+        bitmap_ = fresh;
+        bufferWidth_ = width;
+        bufferHeight_ = height;
+    }
+    HDC dc = buffer_;
+    ::SelectObject(dc, font_);
+    ::FillRect(dc, &ps.rcPaint, ::GetSysColorBrush(COLOR_WINDOW));
     const bool focused = ::GetFocus() == hwnd_;
     const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT), ground = ::GetSysColor(COLOR_WINDOW);
     const COLORREF markText = ::GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
@@ -721,10 +731,6 @@ void LogWindow::Paint() {
     }
     ::BitBlt(target, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
              ps.rcPaint.bottom - ps.rcPaint.top, dc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
     ::EndPaint(hwnd_, &ps);
 }
 

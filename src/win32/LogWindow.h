@@ -81,6 +81,9 @@ class LogWindow {
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
     HDC measure_ = nullptr; // with the font selected
+    HDC buffer_ = nullptr;  // the off-screen picture of the client area
+    HBITMAP bitmap_ = nullptr;
+    int bufferWidth_ = 0, bufferHeight_ = 0;
     LogStore store_;
     LogPos caret_, anchor_;
     std::ptrdiff_t top_ = 0;
