@@ -3,7 +3,8 @@
 // stand-in on loopback and driven with real X keys (XTest), measured from outside as an
 // operator and a vehicle see them:
 //   LogFill     10,000,000 lines of 22 characters that name no box, as fast as the console takes
-//               them: lines per second for each million (the first, the last, the slowest), and
+//               them: lines per second for each million (the first, which also fills the
+//               sockets' buffers, the second, the last, the slowest), and
 //               a stop pressed every 20 ms all along: press to wire p99 and max, presses lost.
 //   StopsHeard  with a 3,000,000-line log, a stop pressed every 0.5 s during a 200,000-line burst
 //               and after it: presses lost.
@@ -377,6 +378,8 @@ void LogFill(benchmark::State& state) {
         std::vector<double> latency;
         const std::size_t heard = StopLatencies(s, from, presses, latency);
         state.counters["first_M_lines_s"] = rates.front();
+        // The first million also fills the sockets' buffers; the second is the console's own.
+        state.counters["second_M_lines_s"] = rates[1];
         state.counters["last_M_lines_s"] = rates.back();
         state.counters["slowest_M_lines_s"] = *std::min_element(rates.begin(), rates.end());
         state.counters["key_p99_ms"] = Percentile(latency, 0.99);
