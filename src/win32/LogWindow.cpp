@@ -259,6 +259,9 @@ void LogWindow::Append(std::span<const std::wstring> lines) {
     const bool endInView = top_ + Rows() >= store_.Count();
     const std::ptrdiff_t before = store_.Count();
     const bool wasEmpty = store_.IsEmptyText();
+    // The first line takes the place of the empty text's one line: what Undo would put back
+    // there goes in front of it, on lines of its own.
+    if (wasEmpty && undo_.valid && !undo_.removed.empty()) undo_.removed += u'\n';
     std::vector<std::u16string_view> views;
     views.reserve(lines.size());
     for (const std::wstring& line : lines) {

@@ -139,6 +139,22 @@ TEST_F(LogBox, SelectionOffsetsCountLineEndsAsTwo) {
     EXPECT_EQ(::GetWindowTextLengthW(memo), 16);
 }
 
+// Undo after lines arrived puts back what the operator removed, before the new lines, also when
+// the operator had emptied the log.
+TEST_F(LogBox, UndoKeepsLinesThatArrivedSince) {
+    ASSERT_TRUE(Holding({"one two", "onion"}));
+    ASSERT_TRUE(c.input.Press({'A', false, true}));
+    ASSERT_TRUE(c.input.Press({VK_DELETE}));
+    c.window.AppendLog("receive: 18x");
+    ASSERT_TRUE(c.input.Press({'Z', false, true}));
+    EXPECT_EQ(c.LogText(), "one two\r\nonion\r\nreceive: 18x");
+    ASSERT_TRUE(c.input.Press({VK_END, true, true}));
+    ASSERT_TRUE(c.input.Press({VK_DELETE}));
+    c.window.AppendLog("receive: 18y");
+    ASSERT_TRUE(c.input.Press({'Z', false, true}));
+    EXPECT_EQ(c.LogText(), "one two\r\nonion\r\nreceive: 18x\r\nreceive: 18y");
+}
+
 // Characters beyond the first plane come in two halves and go in whole.
 TEST_F(LogBox, TypedPairsGoInWhole) {
     ASSERT_TRUE(Holding({"ab"}));
