@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-arphic-uming fontconfig
   # end-to-end tests and screenshots: a private X server and real input
   xvfb xauth xdotool xclip imagemagick x11-utils
+  # the benchmark of both windows from outside: real X keys (XTest)
+  libx11-dev libxtst-dev
   # the screen-reader check: a private session bus, the accessibility bus and a client of it
   dbus-daemon at-spi2-core python3-pyatspi
   # process inspection in the tests

@@ -1,5 +1,6 @@
 #include "Scaling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +19,16 @@ LayoutScale::LayoutScale(int measuredTextHeight, int designTextHeight)
 int LayoutScale::operator()(int v) const {
     if (num_ == den_) return v;
     return static_cast<int>(std::lround(static_cast<double>(v) * num_ / den_));
+}
+
+ScreenRect FitInWorkArea(const ScreenRect& window, const ScreenRect& work) {
+    const auto place = [](int start, int size, int from, int to) {
+        if (start + size > to) start = to - size;
+        return std::max(start, from);
+    };
+    const int left = place(window.Left, window.Width(), work.Left, work.Right);
+    const int top = place(window.Top, window.Height(), work.Top, work.Bottom);
+    return ScreenRect{left, top, left + window.Width(), top + window.Height()};
 }
 
 } // namespace poise

@@ -22,4 +22,18 @@ class LayoutScale {
     int den_ = 1;
 };
 
+// A rectangle of screen pixels; right and bottom lie just outside it.
+struct ScreenRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Where a window stored at `window` opens on a screen whose work area is `work`: where it is
+// stored if it fits, else moved (never resized) as little as brings it inside, as the system
+// moves a dialog; a window larger than the work area keeps its top left corner in it, so that
+// its caption and system menu stay reachable.
+ScreenRect FitInWorkArea(const ScreenRect& window, const ScreenRect& work);
+
 } // namespace poise

@@ -1,7 +1,11 @@
+// winsock2.h before the window headers: they would bring in the old winsock.h.
+#include <winsock2.h>
+
 #include "win32/Win32Window.h"
 
 #include "Events.h"
 #include "Unit1.h"
+#include "win32/LogWindow.h"
 #include "win32/Pad.h"
 #include "win32/Platform.h"
 #include "win32/TextCodec.h"
@@ -15,6 +19,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"PoiseForm";
 constexpr UINT_PTR kTimerId = 1;
+// The quiet link's socket turned readable, was closed or failed.
+constexpr UINT kLinkMessage = WM_APP + 1;
 // The first control's id; each component's id is this plus its place in the layout.
 constexpr int kFirstControlId = 100;
 // A dialog frame: fixed size, no icon in the caption, neither minimise nor maximise.
@@ -56,18 +62,6 @@ std::wstring Cut(std::wstring text) {
     return text;
 }
 
-// One line of the log is one line whatever it holds: characters that would break it or show
-// nothing are drawn as their visible pictures (CR as U+240D, ...).
-std::wstring OneLine(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c < 0x20 && c != L'\t')
-            c = static_cast<wchar_t>(0x2400 + c);
-        else if (c == 0x7F)
-            c = 0x2421;
-    }
-    return text;
-}
-
 std::wstring WindowText(HWND hwnd) {
     const int length = ::GetWindowTextLengthW(hwnd);
     if (length <= 0) return {};
@@ -104,6 +98,16 @@ bool IsPress(UINT message) {
 
 } // namespace
 
+ScreenRect Win32Window::Placement(const ScreenRect& stored) {
+    const RECT r = {stored.Left, stored.Top, stored.Right, stored.Bottom};
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
+        return stored;
+    const RECT& w = monitor.rcWork;
+    return FitInWorkArea(stored, ScreenRect{w.left, w.top, w.right, w.bottom});
+}
+
 Win32Window::Win32Window(ExceptionDisplay& display, HINSTANCE instance)
     : display_(display), instance_(instance), application_(display.Title(), instance) {
     Build();
@@ -119,6 +123,7 @@ Win32Window::~Win32Window() {
     SetTimerEnabled(false);
     if (hwnd_) ::DestroyWindow(hwnd_);
     pad_.reset();
+    log_.reset();
     if (font_) ::DeleteObject(font_);
 }
 
@@ -147,16 +152,34 @@ void Win32Window::Build() {
     }
     RECT outer = {0, 0, scale_(form.ClientWidth), scale_(form.ClientHeight)};
     ::AdjustWindowRectEx(&outer, kFormStyle, FALSE, kFormExStyle);
-    ::CreateWindowExW(kFormExStyle, kClassName, Widen(form.Caption).c_str(), kFormStyle, form.Left,
-                      form.Top, outer.right - outer.left, outer.bottom - outer.top,
-                      application_.Handle(), nullptr, instance_, this);
+    const ScreenRect at =
+        Placement(ScreenRect{form.Left, form.Top, form.Left + outer.right - outer.left,
+                             form.Top + outer.bottom - outer.top});
+    ::CreateWindowExW(kFormExStyle, kClassName, Widen(form.Caption).c_str(), kFormStyle, at.Left,
+                      at.Top, at.Width(), at.Height(), application_.Handle(), nullptr, instance_,
+                      this);
     if (!hwnd_) throw std::runtime_error("The window could not be created");
     application_.SetMainWindow(hwnd_);
 
+    // A screen reader names a box by the label just before it in the window's order, so each
+    // box's label is made just before the box (a label names one box only).
+    std::array<std::optional<Cid>, kComponentCount> labelFirst{};
+    std::array<bool, kComponentCount> madeWithBox{};
     for (const ComponentDef& def : Components()) {
+        const std::vector<Cid> labels = LabelsOf(def.Id);
+        if (labels.empty() || madeWithBox[Index(labels.front())]) continue;
+        madeWithBox[Index(labels.front())] = true;
+        labelFirst[Index(def.Id)] = labels.front();
+    }
+    const auto build = [&](const ComponentDef& def) {
         HWND control = BuildComponent(def);
         controls_[Index(def.Id)] = control;
         if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    };
+    for (const ComponentDef& def : Components()) {
+        if (madeWithBox[Index(def.Id)]) continue;
+        if (const auto label = labelFirst[Index(def.Id)]) build(Def(*label));
+        build(def);
     }
     ConnectPad();
     // The focus starts in the first tab stop and comes back there with the window.
@@ -199,12 +222,9 @@ HWND Win32Window::BuildComponent(const ComponentDef& def) {
         return edit;
     }
     case Kind::TMemo: {
-        const DWORD style = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                            ES_AUTOHSCROLL | ES_WANTRETURN;
-        HWND memo = create(WS_EX_CLIENTEDGE, L"EDIT", Widen(def.Caption), style, r);
-        // No limit but memory's: the log only grows.
-        ::SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);
-        return memo;
+        log_ = std::make_unique<LogWindow>(hwnd_, r, instance_, id);
+        if (!def.Caption.empty()) log_->SetText(Widen(def.Caption));
+        return log_->Handle();
     }
     case Kind::TButton:
         return create(0, L"BUTTON", Widen(def.Caption), WS_TABSTOP | BS_PUSHBUTTON, r);
@@ -257,6 +277,9 @@ void Win32Window::Detach() {
 
 bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
     if (!form_ || !guard_) return false;
+    // Whatever the event does to the link (a frame queued, a reconnect, a close), the ticks
+    // look at it again.
+    WakeFromLink();
     return guard_->Run([&](TForm1& f) {
         // Lines the handler adds go into the log when it ends, failed or not; that is the
         // window's own work, not the handler's.
@@ -422,7 +445,11 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(ground));
     }
     case WM_TIMER:
-        if (wParam == kTimerId) Dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+        if (wParam == kTimerId) Tick();
+        return 0;
+    case kLinkMessage:
+        // Also one that was under way when the wait ended: a tick too many does no harm.
+        if (timerRunning_) Tick();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
@@ -499,7 +526,7 @@ Text Win32Window::GetText(Cid id) const {
     }
     case Kind::TMemo:
         FlushLog();
-        return FromDisplay(ShownText(id));
+        return log_ ? FromDisplay(log_->Text()) : Text();
     default:
         return {};
     }
@@ -511,7 +538,8 @@ void Win32Window::SetText(Cid id, const Text& text) {
     if (!control || (kind != Kind::TEdit && kind != Kind::TMemo)) return;
     if (GetText(id) == text) return;
     const std::wstring shown = ToDisplay(text);
-    ::SetWindowTextW(control, (kind == Kind::TEdit ? Cut(shown) : shown).c_str());
+    if (kind == Kind::TMemo) return log_->SetText(shown);
+    ::SetWindowTextW(control, Cut(shown).c_str());
     // What the control made of it is what the operator sees; an edit changes that.
     if (kind == Kind::TEdit) texts_[Index(id)] = BoxText{text, ShownText(id), true};
 }
@@ -564,27 +592,16 @@ void Win32Window::AppendLog(const Text& line) {
 }
 
 void Win32Window::AppendLogLines(std::span<const Text> lines) {
-    // Lines that one event adds go into the log together when it ends: each change of a long log
-    // costs the control about as much as a change of all of it.
+    // Lines that one event adds go into the log together when it ends: one scroll, one redraw.
     for (const Text& line : lines)
-        pendingLog_.push_back(Cut(OneLine(ToDisplay(line))));
+        pendingLog_.push_back(ToDisplay(line));
     if (!dispatching_) FlushLog();
 }
 
 void Win32Window::FlushLog() const {
-    HWND memo = Control(Cid::MemoReceive);
-    if (pendingLog_.empty() || !memo) return;
-    // At the end whatever the operator selected, without reading the log back.
-    const int end = ::GetWindowTextLengthW(memo);
-    std::wstring added;
-    for (const std::wstring& line : pendingLog_) {
-        if (end > 0 || !added.empty()) added += L"\r\n";
-        added += line;
-    }
+    if (pendingLog_.empty() || !log_ || !log_->Handle()) return;
+    log_->Append(pendingLog_);
     pendingLog_.clear();
-    ::SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-    ::SendMessageW(memo, EM_SCROLLCARET, 0, 0);
 }
 
 void Win32Window::SetPadCaption(const Text& caption) {
@@ -600,16 +617,55 @@ PadSize Win32Window::GetPadSize() const {
 void Win32Window::SetTimerEnabled(bool enabled) {
     if (enabled == timerRunning_) return;
     if (enabled) {
-        if (!hwnd_ ||
-            !::SetTimer(hwnd_, kTimerId, static_cast<UINT>(Def(Cid::Timer).Interval), nullptr))
-            return;
-        // The system's tick is coarser than 10 ms unless asked for finer.
-        ::timeBeginPeriod(1);
+        StartTicking();
+        if (!ticking_) return;
     } else {
-        if (hwnd_) ::KillTimer(hwnd_, kTimerId);
-        ::timeEndPeriod(1);
+        WakeFromLink();
+        StopTicking();
     }
     timerRunning_ = enabled;
+}
+
+void Win32Window::StartTicking() {
+    if (ticking_ || !hwnd_ ||
+        !::SetTimer(hwnd_, kTimerId, static_cast<UINT>(Def(Cid::Timer).Interval), nullptr))
+        return;
+    // The system's tick is coarser than 10 ms unless asked for finer.
+    ::timeBeginPeriod(1);
+    ticking_ = true;
+}
+
+void Win32Window::StopTicking() {
+    if (!ticking_) return;
+    if (hwnd_) ::KillTimer(hwnd_, kTimerId);
+    ::timeEndPeriod(1);
+    ticking_ = false;
+}
+
+void Win32Window::Tick() {
+    WakeFromLink();
+    const std::uint64_t before = form_ ? form_->TCPClient.BytesReceived() : 0;
+    Dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+    // A tick that found nothing on a silent link would be followed by more of the same.
+    if (timerRunning_ && form_ && form_->TCPClient.BytesReceived() == before) WaitOnLink();
+}
+
+void Win32Window::WaitOnLink() {
+    const net::SocketHandle socket = form_->TCPClient.WaitSocket();
+    if (socket == net::kNoSocket || !hwnd_) return;
+    // Posted at once when bytes or the close are already there, so none is missed.
+    if (::WSAAsyncSelect(static_cast<SOCKET>(socket), hwnd_, kLinkMessage, FD_READ | FD_CLOSE) != 0)
+        return;
+    StopTicking();
+    waitSocket_ = socket;
+}
+
+void Win32Window::WakeFromLink() {
+    if (waitSocket_ == net::kNoSocket) return;
+    // A socket closed meanwhile has no selection left to cancel; the call then fails harmlessly.
+    ::WSAAsyncSelect(static_cast<SOCKET>(waitSocket_), hwnd_, 0, 0);
+    waitSocket_ = net::kNoSocket;
+    if (timerRunning_) StartTicking();
 }
 
 } // namespace poise::win32

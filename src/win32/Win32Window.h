@@ -7,6 +7,7 @@
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
+#include "platform/Socket.h"
 #include "win32/ApplicationWindow.h"
 #include "win32/ExceptionDisplay.h"
 
@@ -25,6 +26,7 @@ class TForm1;
 
 namespace poise::win32 {
 
+class LogWindow;
 class Pad;
 
 class Win32Window final : public IWindowModel {
@@ -32,10 +34,10 @@ class Win32Window final : public IWindowModel {
     // Presses that queued while one handler held the window this long are dropped when it
     // returns, not replayed (a connection attempt can hold it for 21 s).
     static constexpr std::chrono::milliseconds kLongHandler{kHeldWindowMs};
-    // A box or a line of the log shows at most this many characters of a text set by the
-    // program, the last of them "…": the edit control slows down with the square of a line's
-    // length (a 64 KiB line, the longest the link takes, costs seconds under Wine), and nobody
-    // reads further in a box 65 pixels wide. A box still gives back all of its bytes.
+    // A box shows at most this many characters of a text set by the program, the last of them
+    // "…": the edit control slows down with the square of a line's length (a 64 KiB line, the
+    // longest the link takes, costs seconds under Wine), and nobody reads further in a box 65
+    // pixels wide. A box still gives back all of its bytes; the log keeps every line whole.
     static constexpr std::size_t kMostShown = 4096;
 
     explicit Win32Window(ExceptionDisplay& display,
@@ -85,9 +87,12 @@ class Win32Window final : public IWindowModel {
     HWND Control(Cid id) const { return controls_[Index(id)]; }
     std::optional<Cid> ComponentOf(HWND control) const;
     Pad& PadControl() const { return *pad_; }
+    LogWindow& Log() const { return *log_; }
     HFONT Font() const { return font_; }
     const LayoutScale& Scale() const { return scale_; }
     bool TimerRunning() const { return timerRunning_; }
+    // The timer runs but is stopped while the window waits for the quiet link's socket.
+    bool WaitingOnLink() const { return waitSocket_ != net::kNoSocket; }
 
   private:
     static std::size_t Index(Cid id) { return static_cast<std::size_t>(id); }
@@ -98,6 +103,8 @@ class Win32Window final : public IWindowModel {
     HWND BuildComponent(const ComponentDef& def);
     void ConnectPad();
     void Close();
+    // Where the window opens: at its stored place, moved into the work area of its screen.
+    static ScreenRect Placement(const ScreenRect& stored);
     void DropQueuedInput();
     // A press or a typed character of the queue in the guard's terms; true when the guard took
     // it (dropped, or a stop carried out). A key press other than Enter and Space is turned
@@ -107,6 +114,13 @@ class Win32Window final : public IWindowModel {
     bool DropWhileHeld(const MSG& msg);
     bool StopThroughBox(const MSG& msg);
     void FlushLog() const;
+    // A tick; one that read nothing on a quiet link stops the timer and waits on the socket,
+    // whose first byte, close or error runs the next tick at once.
+    void Tick();
+    void WaitOnLink();
+    void WakeFromLink();
+    void StartTicking();
+    void StopTicking();
     RECT Stored(const ComponentDef& def) const;
 
     // The keyboard rules the controls do not have by themselves (Keyboard.cpp).
@@ -137,11 +151,14 @@ class Win32Window final : public IWindowModel {
     std::array<HWND, kComponentCount> controls_{};
     std::array<BoxText, kComponentCount> texts_{};
     std::unique_ptr<Pad> pad_;
+    std::unique_ptr<LogWindow> log_;
     HWND savedFocus_ = nullptr;
     wchar_t pendingHighSurrogate_ = 0;
     int dispatching_ = 0;
     mutable std::vector<std::wstring> pendingLog_;
     bool timerRunning_ = false;
+    bool ticking_ = false;
+    net::SocketHandle waitSocket_ = net::kNoSocket;
     std::function<void()> onClosed_;
 };
 

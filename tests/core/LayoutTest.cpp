@@ -256,5 +256,31 @@ TEST(Layout, BoxesAreNamedByTheirLabels) {
     }
 }
 
+TEST(Layout, WindowMovesIntoTheWorkArea) {
+    const ScreenRect hd{0, 0, 1366, 728}; // 1366 x 768 less a task bar
+    const struct {
+        const char* Case;
+        ScreenRect Window, Work, Expected;
+    } cases[] = {
+        {"room to spare: as stored", {377, 2, 1306, 509}, {0, 0, 1920, 1040}, {377, 2, 1306, 509}},
+        {"exactly fits", {377, 2, 1366, 728}, hd, {377, 2, 1366, 728}},
+        {"125 %: moved left", {377, 2, 1529, 613}, hd, {214, 2, 1366, 613}},
+        {"too tall: moved up", {377, 200, 1306, 811}, hd, {377, 117, 1306, 728}},
+        {"both ways", {900, 600, 1400, 800}, hd, {866, 528, 1366, 728}},
+        {"above and left of it", {-50, -10, 450, 190}, hd, {0, 0, 500, 200}},
+        {"wider than the screen: left edge in it", {377, 2, 1777, 502}, hd, {0, 2, 1400, 502}},
+        {"taller than the screen: top in it", {10, 2, 510, 902}, hd, {10, 0, 510, 900}},
+        {"second screen's work area",
+         {377, 2, 1529, 613},
+         {1366, 0, 2732, 728},
+         {1366, 2, 2518, 613}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect got = FitInWorkArea(c.Window, c.Work);
+        EXPECT_EQ(got, c.Expected) << c.Case << ": " << got.Left << "," << got.Top << " "
+                                   << got.Right << "," << got.Bottom;
+    }
+}
+
 } // namespace
 } // namespace poise

@@ -9,8 +9,8 @@
 #include "ConsoleUnderX.h"
 #define POISE_E2E_CONSOLE Console
 #endif
-
 #include "LoopbackPeer.h"
+#include "link/Frame.h"
 
 #include <cstdio>
 #include <fstream>
@@ -228,6 +228,45 @@ TEST_F(POISE_E2E_CONSOLE, EndingTheProgramEndsAConnectThatWaits) {
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(StopConsole(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+}
+
+// A long log is kept whole: a million lines read back whole and in order, and a line of 60,000
+// characters with them.
+TEST_F(POISE_E2E_CONSOLE, AMillionLinesAndALongOneReadBackWholeAndInOrder) {
+    LoopbackPeer vehicle;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetBox(Cid::EditIP, "127.0.0.1");
+    SetBox(Cid::EditPort, vehicle.PortText());
+    ASSERT_TRUE(BoxShows(Cid::EditPort, vehicle.PortText()));
+    Click(Cid::BtnReconnect);
+    ASSERT_TRUE(vehicle.Accept(20s));
+    std::vector<std::string> expected = {"connect success"};
+    std::string burst;
+    const auto add = [&](std::string text) {
+        // A checksum that is a line feed would cut its line short.
+        if (Checksum(text) == '\n') text += 'x';
+        burst += EncodeFrame(text);
+        expected.push_back("receive: 18" + text.substr(3));
+    };
+    for (int i = 0; i < 1000000; ++i)
+        add("18/" + std::to_string(i));
+    std::string longest = "18/";
+    while (longest.size() < 60003)
+        longest += static_cast<char>('a' + longest.size() % 26);
+    add(longest);
+    vehicle.Send(burst);
+    std::vector<std::string> log;
+    EXPECT_TRUE(Await(
+        [&] {
+            log = LogBox();
+            return log.size() >= expected.size();
+        },
+        180s));
+    ASSERT_EQ(log.size(), expected.size());
+    for (std::size_t i = 0; i < log.size(); ++i)
+        ASSERT_EQ(log[i], expected[i]) << "line " << i;
+    // Closed while the vehicle is there: its close would open a message box.
+    EXPECT_EQ(StopConsole(), 0);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST(Layout, Components) {
         {Cid::Edit29, L"Edit", ""},
         {Cid::Edit36, L"Edit", ""},
         {Cid::Edit53, L"Edit", ""},
-        {Cid::MemoReceive, L"Edit", ""},
+        {Cid::MemoReceive, L"PoiseLog", ""},
         {Cid::BtnStop, L"Button", "停止&G"},
         {Cid::BtnForward, L"Button", "前进&W"},
         {Cid::BtnReconnect, L"Button", "重连&R"},

@@ -114,6 +114,10 @@ bool Input::Press(Key key) {
 }
 
 bool Input::Press(std::initializer_list<Key> keys) {
+    return PressAll(std::vector<Key>(keys));
+}
+
+bool Input::PressAll(const std::vector<Key>& keys) {
     std::vector<INPUT> events;
     for (const Key& k : keys)
         AddKey(events, k);

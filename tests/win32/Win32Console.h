@@ -57,6 +57,7 @@ class Input {
     explicit Input(win32::Win32Window& window) : window_(window) {}
     bool Press(Key key);
     bool Press(std::initializer_list<Key> keys);
+    bool PressAll(const std::vector<Key>& keys);
     // Key down without its release (a held key repeats this).
     bool Down(WORD vk);
     bool Up(WORD vk);

@@ -3,6 +3,7 @@
 #include "Win32Console.h"
 #include "link/Frame.h"
 #include "platform/Exceptions.h"
+#include "win32/LogWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +134,11 @@ TEST_F(WindowModel, FindComponentAndTags) {
     EXPECT_EQ(c.window.Tag(Cid::Edit23), 120);
 }
 
-// Each line goes at the end, behind whatever the operator typed into the log, and the caret
-// follows it there.
-TEST_F(WindowModel, AppendLogAddsLastLines) {
+// Each line goes at the end, behind whatever the operator typed into the log; the caret and the
+// selection stay where the operator put them, and the view follows the end only while it shows
+// the end.
+TEST_F(WindowModel, AppendLogKeepsTheOperatorsPlace) {
+    HWND memo = c.Control(Cid::MemoReceive);
     c.window.AppendLog("connect success");
     c.window.AppendLog("receive: 18x");
     EXPECT_EQ(c.LogText(), "connect success\r\nreceive: 18x");
@@ -144,12 +147,37 @@ TEST_F(WindowModel, AppendLogAddsLastLines) {
     ASSERT_TRUE(c.input.Type("note "));
     c.window.AppendLog("send: A0/0");
     EXPECT_EQ(c.LogText(), "note connect success\r\nreceive: 18x\r\nsend: A0/0");
-    const int length = ::GetWindowTextLengthW(c.Control(Cid::MemoReceive));
-    EXPECT_EQ(c.Selection(Cid::MemoReceive), std::make_pair(length, length));
+    EXPECT_EQ(c.Selection(Cid::MemoReceive), std::make_pair(5, 5));
+    // What is typed next lands where the caret is, not in a received line.
+    ASSERT_TRUE(c.input.Type("a"));
+    EXPECT_EQ(c.LastLogLine(), "send: A0/0");
+    EXPECT_EQ(c.LogText().substr(0, 21), "note aconnect success");
+
+    // A selection made across lines survives lines arriving below it.
+    ASSERT_TRUE(c.input.Press({VK_DOWN, true}));
+    const auto selected = c.Selection(Cid::MemoReceive);
+    EXPECT_NE(selected.first, selected.second);
+    std::vector<Text> many(200, "receive: 18y");
+    c.window.AppendLogLines(many);
+    EXPECT_EQ(c.Selection(Cid::MemoReceive), selected);
+    // The end was in view: it still is.
+    const auto rows = [&] {
+        RECT r;
+        ::GetClientRect(memo, &r);
+        return r.bottom / c.window.Log().LineHeight();
+    };
+    const auto lines = [&] { return ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0); };
+    EXPECT_EQ(::SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), lines() - rows());
+    // Scrolled back to read, the view stays.
+    ::SendMessageW(memo, WM_VSCROLL, SB_TOP, 0);
+    c.window.AppendLogLines(many);
+    EXPECT_EQ(::SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(lines(), 403);
+    EXPECT_EQ(c.Selection(Cid::MemoReceive), selected);
 }
 
-// One received item is one line of the log, whatever it holds: a CR or LF in it shows as its
-// picture, and the log's own lines end with CR LF.
+// One received item is one line of the log, whatever it holds: the text keeps every character
+// (the log draws a CR or LF in it as its picture), and the log's own lines end with CR LF.
 TEST_F(WindowModel, OneItemIsOneLogLine) {
     HWND memo = c.Control(Cid::MemoReceive);
     c.window.AppendLog("connect success");
@@ -158,17 +186,15 @@ TEST_F(WindowModel, OneItemIsOneLogLine) {
     c.window.AppendLogLines(items);
     EXPECT_EQ(::SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 5);
     // NUL, as in a box, is the replacement character.
-    EXPECT_EQ(win32::Widen(c.LastLogLine()), L"receive: 18\xfffd\x241b\x2421");
+    EXPECT_EQ(win32::Widen(c.LastLogLine()), L"receive: 18\xfffd\x1b\x7f");
     c.window.AppendLog("send: A0/0");
-    const std::wstring log = win32::Widen(c.LogText());
-    EXPECT_NE(log.find(L"\r\nreceive: 18a\x240d\x240a"
-                       L"b\r\n"),
-              std::wstring::npos);
     EXPECT_EQ(::SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 6);
+    EXPECT_EQ(c.window.Log().Store().Line(3), u"receive: 18a\r\nb");
+    EXPECT_NE(c.LogText().find("\r\nreceive: 18a\rb\r\nreceive: 18a\nb\r\n"), std::string::npos);
 }
 
-// A long text shows its beginning and "…", and a box still gives back all of it; a line of the log
-// is cut the same way. The longest line the link takes does not hold up the window.
+// A long text shows its beginning and "…" in a box, which still gives back all of it; the log
+// keeps the longest line the link takes whole, and it does not hold up the window.
 TEST_F(WindowModel, LongTextsShowTheirBeginning) {
     const std::size_t most = win32::Win32Window::kMostShown;
     const Text longest(65535, '7');
@@ -176,10 +202,7 @@ TEST_F(WindowModel, LongTextsShowTheirBeginning) {
     EXPECT_EQ(c.window.GetText(Cid::Edit10), longest);
     EXPECT_EQ(win32::Widen(c.Shown(Cid::Edit10)), std::wstring(most - 1, L'7') + L"\x2026");
     c.window.AppendLog("receive: 18" + longest);
-    const std::wstring line = win32::Widen(c.LastLogLine());
-    EXPECT_EQ(line.size(), most);
-    EXPECT_EQ(line.substr(0, 11), L"receive: 18");
-    EXPECT_EQ(line.back(), L'\x2026');
+    EXPECT_EQ(c.LastLogLine(), "receive: 18" + longest);
     // Exactly as long as may be shown: all of it.
     c.window.SetText(Cid::Edit10, Text(most, '8'));
     EXPECT_EQ(c.Shown(Cid::Edit10), std::string(most, '8'));
@@ -229,6 +252,40 @@ TEST_F(WindowModel, TimerStartsAndStopsOnce) {
     peer.SendFrame("02/7");
     PumpFor(c.window, 100ms);
     EXPECT_EQ(c.Shown(Cid::Edit02), "");
+}
+
+// On a silent link the timer stops and the window waits on the socket; a line, an event of the
+// window or the vehicle's close each bring the ticks back at once.
+TEST_F(WindowModel, AQuietLinkIsWaitedOnNotPolled) {
+    test::LoopbackPeer peer;
+    ASSERT_TRUE(c.ConnectTo(peer));
+    ASSERT_TRUE(c.window.TimerRunning());
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // The waiting ends with the first byte, and the line shows.
+    peer.SendFrame("01/2.5");
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit01) == "2.5"; }));
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // A line that arrives in two pieces is not waited on half read.
+    peer.Send("02/7");
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return !c.window.WaitingOnLink(); }));
+    PumpFor(c.window, 50ms);
+    EXPECT_FALSE(c.window.WaitingOnLink());
+    peer.Send(std::string(1, static_cast<char>(Checksum("02/7"))) + "\n");
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit02) == "7"; }));
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // A press goes out and the ticks look at the link again.
+    c.window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnStop); });
+    EXPECT_FALSE(c.window.WaitingOnLink());
+    EXPECT_TRUE(peer.TakeUntil(EncodeFrame("A0/0")));
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // The vehicle's close is seen without a byte to read.
+    peer.CloseOrderly();
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return !c.presenter.shown.empty(); }));
+    ASSERT_FALSE(c.presenter.shown.empty());
+    EXPECT_EQ(c.presenter.shown.front().text, L"Connection Closed Gracefully.");
+    // Stopped, the timer neither ticks nor waits.
+    c.window.SetTimerEnabled(false);
+    EXPECT_FALSE(c.window.WaitingOnLink());
 }
 
 // Press, drag past the pad's edges and release, with the real mouse: the pad reports its own

@@ -73,6 +73,9 @@ class TIdTCPClient {
         return socket_ != net::kNoSocket && !input_.HasPartial() && output_.Empty();
     }
     net::SocketHandle Handle() const noexcept { return socket_; }
+    // What a window may wait on instead of ticking: the socket while the link is quiet, else
+    // none (a tick has work to do, or there is no socket to wait for).
+    net::SocketHandle WaitSocket() const noexcept { return Quiet() ? socket_ : net::kNoSocket; }
     std::uint64_t BytesReceived() const noexcept { return input_.Received(); }
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }

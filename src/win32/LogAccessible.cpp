@@ -1,0 +1,187 @@
+#include "win32/LogAccessible.h"
+
+#include <oleacc.h>
+
+#include <atomic>
+#include <utility>
+
+namespace poise::win32 {
+
+namespace {
+
+// The interface's id as the header declares it: the import library's IID_IAccessible is a
+// thunk into oleacc.dll, not the id's bytes.
+const IID& kAccessible = __uuidof(IAccessible);
+
+// The system's own object for the window's client area, with the role, name and value of a
+// text box in place of a plain window's.
+class TextAccessible final : public IAccessible {
+  public:
+    TextAccessible(HWND hwnd, IAccessible* standard, std::function<std::wstring()> value)
+        : hwnd_(hwnd), standard_(standard), value_(std::move(value)) {
+        // A client in this process gets the object itself; one in another, a proxy.
+        ::CoCreateFreeThreadedMarshaler(this, &marshaler_);
+    }
+    TextAccessible(const TextAccessible&) = delete;
+    TextAccessible& operator=(const TextAccessible&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kAccessible) {
+            *out = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == IID_IMarshal && marshaler_) return marshaler_->QueryInterface(riid, out);
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // IDispatch: not offered; clients use the interface's own methods.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+
+    // IAccessible: what makes it a text box.
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        if (!role) return E_POINTER;
+        if (!IsSelf(child)) return standard_->get_accRole(child, role);
+        role->vt = VT_I4;
+        role->lVal = ROLE_SYSTEM_TEXT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        if (!value) return E_POINTER;
+        if (!IsSelf(child)) return standard_->get_accValue(child, value);
+        const std::wstring text = value_();
+        *value = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *value || text.empty() ? S_OK : E_OUTOFMEMORY;
+    }
+    // As a standard control is named: by the label just before it in the window's order (its
+    // own text is the value, not the name).
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+        if (!name) return E_POINTER;
+        if (!IsSelf(child)) return standard_->get_accName(child, name);
+        *name = nullptr;
+        HWND label = ::GetWindow(hwnd_, GW_HWNDPREV);
+        wchar_t cls[16] = {};
+        if (!label || !::GetClassNameW(label, cls, 16) || ::lstrcmpiW(cls, L"Static") != 0)
+            return S_FALSE;
+        wchar_t text[256] = {};
+        const int n = ::GetWindowTextW(label, text, 256);
+        if (n <= 0) return S_FALSE;
+        *name = ::SysAllocStringLen(text, static_cast<UINT>(n));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        const HRESULT hr = standard_->get_accState(child, state);
+        if (SUCCEEDED(hr) && state && state->vt == VT_I4 && IsSelf(child))
+            state->lVal |= STATE_SYSTEM_FOCUSABLE;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+    // The rest as the system's object gives it.
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+        return standard_->get_accParent(parent);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** child) override {
+        if (child) *child = nullptr;
+        return E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
+        return standard_->get_accDescription(child, text);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override {
+        return standard_->get_accHelp(child, text);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
+        return standard_->get_accHelpTopic(file, child, topic);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* keys) override {
+        return standard_->get_accKeyboardShortcut(child, keys);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
+        return standard_->get_accFocus(focus);
+    }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override {
+        return standard_->get_accSelection(selection);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+        return standard_->get_accDefaultAction(child, action);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
+        return standard_->accSelect(flags, child);
+    }
+    HRESULT STDMETHODCALLTYPE accLocation(long* x, long* y, long* w, long* h,
+                                          VARIANT child) override {
+        return standard_->accLocation(x, y, w, h, child);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
+        return standard_->accNavigate(direction, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
+        return standard_->accHitTest(x, y, child);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+        return standard_->accDoDefaultAction(child);
+    }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+  private:
+    ~TextAccessible() {
+        if (marshaler_) marshaler_->Release();
+        standard_->Release();
+    }
+    static bool IsSelf(const VARIANT& child) {
+        return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
+    }
+
+    HWND hwnd_;
+    IAccessible* standard_;
+    std::function<std::wstring()> value_;
+    IUnknown* marshaler_ = nullptr;
+    std::atomic<ULONG> refs_{1};
+};
+
+} // namespace
+
+IAccessible* NewTextAccessible(HWND hwnd, std::function<std::wstring()> value) {
+    IAccessible* standard = nullptr;
+    if (FAILED(::CreateStdAccessibleObject(hwnd, OBJID_CLIENT, kAccessible,
+                                           reinterpret_cast<void**>(&standard))) ||
+        !standard)
+        return nullptr;
+    return new TextAccessible(hwnd, standard, std::move(value));
+}
+
+LRESULT AnswerAccessibility(HWND hwnd, WPARAM wParam, std::function<std::wstring()> value) {
+    IAccessible* object = NewTextAccessible(hwnd, std::move(value));
+    if (!object) return 0;
+    const LRESULT answer = ::LresultFromObject(kAccessible, wParam, object);
+    object->Release(); // the answer holds its own reference
+    return answer > 0 ? answer : 0;
+}
+
+} // namespace poise::win32
