@@ -27,8 +27,8 @@ void Close(SocketHandle s) noexcept;
 void ShutdownSend(SocketHandle s) noexcept;
 // One attempt, given up after `timeoutMs` ("Connection timed out."). The address is in host order.
 void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs);
-// After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, and
-// sends that never block.
+// After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, each
+// send going out at once, and sends that never block.
 void ConfigureLink(SocketHandle s);
 // The local and the remote end are one and the same: a connect that met itself.
 bool ConnectedToItself(SocketHandle s);
@@ -49,6 +49,13 @@ std::size_t TrySend(SocketHandle s, const char* data, std::size_t size);
 // Bytes handed to the system that the peer has not acknowledged yet; nothing where the system
 // does not tell.
 std::optional<std::size_t> Unacknowledged(SocketHandle s);
+// What the system holds of the bytes handed to it, while the connection is open.
+struct SendBacklog {
+    std::size_t Unacknowledged = 0; // handed over and not acknowledged yet, sent or not
+    bool PeerWindowClosed = false;  // they wait unsent: the peer has no room for them
+};
+// Nothing where the system does not tell.
+std::optional<SendBacklog> Backlog(SocketHandle s);
 
 // The system resolver: the first IPv4 address of `host`, in host order.
 bool ResolveIPv4(const Text& host, std::uint32_t& address);

@@ -5,12 +5,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h> // tcp_info as the running kernel fills it
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -104,6 +105,9 @@ void ConfigureLink(SocketHandle s) {
     set(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
     set(IPPROTO_TCP, TCP_USER_TIMEOUT, kUnacknowledgedLimitMs);
     set(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+    // Only a few bytes are ever handed over at a time (the link waits for them to be
+    // acknowledged), so nothing is gained by holding a small send back, and a stop must not wait.
+    set(IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
@@ -142,6 +146,21 @@ std::optional<std::size_t> Unacknowledged(SocketHandle s) {
     int queued = 0;
     if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0) return std::nullopt;
     return static_cast<std::size_t>(queued);
+}
+
+std::optional<SendBacklog> Backlog(SocketHandle s) {
+    int queued = 0, unsent = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0 || ::ioctl(Fd(s), SIOCOUTQNSD, &unsent) < 0 ||
+        ::getsockopt(Fd(s), IPPROTO_TCP, TCP_INFO, &info, &len) < 0)
+        return std::nullopt;
+    bool closed = false;
+    if (len >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        closed = unsent > 0 && info.tcpi_snd_wnd == 0;
+    else // an older kernel: bytes waiting unsent with no segment out (lost ones count as out)
+        closed = unsent > 0 && info.tcpi_unacked == 0;
+    return SendBacklog{static_cast<std::size_t>(queued), closed};
 }
 
 bool ResolveIPv4(const Text& host, std::uint32_t& address) {

@@ -164,6 +164,9 @@ void ConfigureLink(SocketHandle s) {
     ::setsockopt(sock, IPPROTO_TCP, kTcpMaxRetransmitTime, reinterpret_cast<const char*>(&maxRt),
                  sizeof maxRt);
     SetOption<int>(sock, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+    // Only a few bytes are ever handed over at a time (the link waits for them to be
+    // acknowledged), so nothing is gained by holding a small send back, and a stop must not wait.
+    SetOption<BOOL>(sock, IPPROTO_TCP, TCP_NODELAY, TRUE);
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
@@ -213,6 +216,16 @@ std::optional<std::size_t> Unacknowledged(SocketHandle s) {
                             info.State == TCPSTATE_LAST_ACK;
     if (finPending || info.SndWnd == 0) return std::nullopt;
     return 0;
+}
+
+std::optional<SendBacklog> Backlog(SocketHandle s) {
+    DWORD version = 0, returned = 0;
+    TCP_INFO_v0 info{};
+    if (::WSAIoctl(Sock(s), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+                   nullptr, nullptr) != 0)
+        return std::nullopt;
+    // Bytes not sent yet are not in flight; they wait only when the peer's window is closed.
+    return SendBacklog{info.BytesInFlight, info.SndWnd == 0};
 }
 
 bool ResolveIPv4(const Text& host, std::uint32_t& address) {
