@@ -36,8 +36,11 @@ bool ConnectedToItself(SocketHandle s);
 struct Readiness {
     bool Readable = false; // data, the peer's close or an error is waiting
     bool Writable = false; // the system takes more bytes (only when asked for)
+    bool Incoming = false; // a connection waits on the listener (only when one is given)
 };
 Readiness Wait(SocketHandle s, int ms, bool forWrite);
+// The same, watching `listener` for a waiting connection as well.
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener);
 inline bool WaitReadable(SocketHandle s, int ms) {
     return Wait(s, ms, false).Readable;
 }

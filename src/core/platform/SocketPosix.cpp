@@ -111,16 +111,23 @@ void ConfigureLink(SocketHandle s) {
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
-    pollfd p{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
+    return Wait(s, ms, forWrite, kNoSocket);
+}
+
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener) {
+    pollfd p[2] = {{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0},
+                   {Fd(listener), POLLIN, 0}};
+    const nfds_t count = listener == kNoSocket ? 1 : 2;
     int rc;
     do
-        rc = ::poll(&p, 1, ms);
+        rc = ::poll(p, count, ms);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) RaiseLast();
     Readiness r;
     // An error or a hang-up is reported by the read that follows.
-    r.Readable = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-    r.Writable = forWrite && (p.revents & POLLOUT) != 0;
+    r.Readable = (p[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    r.Writable = forWrite && (p[0].revents & POLLOUT) != 0;
+    r.Incoming = count == 2 && (p[1].revents & POLLIN) != 0;
     return r;
 }
 

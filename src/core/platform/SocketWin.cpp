@@ -178,6 +178,19 @@ Readiness Wait(SocketHandle s, int ms, bool forWrite) {
     return result;
 }
 
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener) {
+    if (listener == kNoSocket) return Wait(s, ms, forWrite);
+    // Two sockets, one entry each.
+    WSAPOLLFD p[2] = {{Sock(s), static_cast<SHORT>(POLLRDNORM | (forWrite ? POLLWRNORM : 0)), 0},
+                      {Sock(listener), POLLRDNORM, 0}};
+    if (::WSAPoll(p, 2, ms) == SOCKET_ERROR) RaiseLast();
+    Readiness result;
+    result.Readable = (p[0].revents & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    result.Writable = forWrite && (p[0].revents & POLLWRNORM) != 0;
+    result.Incoming = (p[1].revents & POLLRDNORM) != 0;
+    return result;
+}
+
 std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
     for (;;) {
         const int n = ::recv(Sock(s), buffer, Chunk(capacity), 0);
