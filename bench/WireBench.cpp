@@ -221,15 +221,17 @@ class Operator {
 
     struct Failure {
         std::string message;
-        double quietMs; // how long the vehicle had received nothing when it was shown
+        // How long the vehicle had received nothing on this connection when it was shown.
+        double quietMs;
     };
     std::vector<Failure> failures;
+    Clock::time_point connectedAt{};
 
     template <class F> void Guard(F&& f) {
         try {
             f();
         } catch (const Exception& e) {
-            const auto quiet = Clock::now() - vehicle_.LastReceived();
+            const auto quiet = Clock::now() - std::max(vehicle_.LastReceived(), connectedAt);
             failures.push_back({e.Message(), Ms(quiet)});
         }
     }
@@ -293,6 +295,7 @@ int Run(const Options& o) {
         for (const auto deadline = Clock::now() + 60s; !form.IsLinkUp();) {
             if (Clock::now() >= deadline) throw std::runtime_error("cannot connect for a minute");
             op.Guard([&] { form.BtnReconnectClick(Cid::BtnReconnect); });
+            op.connectedAt = Clock::now();
             ++connects;
         }
     };
@@ -362,7 +365,8 @@ int Run(const Options& o) {
         std::vector<double> quiet;
         for (const auto& f : op.failures)
             quiet.push_back(f.quietMs);
-        line << " (shown after the vehicle had received nothing for max " << Percentile(quiet, 1.0)
+        line << " (shown after the vehicle had received nothing for p50 " << Percentile(quiet, 0.5)
+             << " / max " << Percentile(quiet, 1.0)
              << " ms; first: " << Flat(op.failures.front().message) << ")";
     }
     line << "; " << connects << " connects; " << Ms(Clock::now() - started) / 1000.0 << " s";

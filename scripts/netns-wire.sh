@@ -96,6 +96,15 @@ down() {
   rm -rf "$dir"
 }
 
+# What `table` started, ended however it ends.
+names=()
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for name in "${names[@]}"; do down "$name"; done
+}
+
 table() {
   local build=${1:-build} stops=${2:-125}
   local bench=$build/bench/bench_wire
@@ -111,14 +120,13 @@ table() {
     "pw3 25 10 30 50±20ms,30%loss"
     "pw4 25 10 40 50±20ms,40%loss"
   )
-  local names=()
-  trap 'for n in "${names[@]}"; do down "$n"; done' EXIT
+  trap cleanup EXIT
+  trap 'exit 130' INT TERM
   for w in "${wires[@]}"; do
     read -r name delay jitter loss label <<<"$w"
     names+=("$name")
     up "$name" "$delay" "$jitter" "$loss"
   done
-  local pids=()
   for w in "${wires[@]}"; do
     read -r name delay jitter loss label <<<"$w"
     "$bench" --console-ns "$name-c" --vehicle-ns "$name-v" --vehicle 10.23.0.2 \
@@ -127,6 +135,7 @@ table() {
   done
   local rc=0
   for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
+  pids=()
   for name in "${names[@]}"; do cat "$STATE/$name.out"; done
   return $rc
 }
