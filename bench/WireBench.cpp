@@ -223,6 +223,7 @@ class Operator {
         std::string message;
         // How long the vehicle had received nothing on this connection when it was shown.
         double quietMs;
+        bool waiting; // commands were waiting at the console, or not yet acknowledged
     };
     std::vector<Failure> failures;
     Clock::time_point connectedAt{};
@@ -232,19 +233,22 @@ class Operator {
             f();
         } catch (const Exception& e) {
             const auto quiet = Clock::now() - std::max(vehicle_.LastReceived(), connectedAt);
-            failures.push_back({e.Message(), Ms(quiet)});
+            failures.push_back({e.Message(), Ms(quiet), waiting_});
         }
     }
 
   private:
     void Tick() {
+        waiting_ = form_.TCPClient.Sending();
         Guard([&] { form_.TimerTimer(Cid::Timer); });
+        waiting_ = false;
     }
 
     TForm1& form_;
     Vehicle& vehicle_;
     std::mt19937 rng_;
     Clock::time_point nextTick_ = Clock::now();
+    bool waiting_ = false;
 };
 
 std::string Flat(std::string s) {
@@ -371,6 +375,10 @@ int Run(const Options& o) {
     }
     line << "; " << connects << " connects; " << Ms(Clock::now() - started) / 1000.0 << " s";
     std::cout << line.str() << std::endl;
+    for (const auto& f : op.failures)
+        std::cout << "  " << o.label << ": shown after " << f.quietMs
+                  << " ms without a byte: " << Flat(f.message)
+                  << (f.waiting ? " (commands waiting)" : " (nothing waiting)") << "\n";
     return 0;
 }
 

@@ -175,7 +175,10 @@ void TIdTCPClient::FailAndClose(const std::exception_ptr& error) {
 void TIdTCPClient::Write(std::string_view bytes, SendKind kind) {
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
     if (source_) return;
-    if (!Sending()) lastProgress_ = lastAcknowledged_ = Clock::now();
+    if (!Sending()) {
+        lastProgress_ = lastAcknowledged_ = Clock::now();
+        windowClosed_ = false;
+    }
     output_.Push(Text(bytes), kind);
     Flush();
 }
@@ -223,7 +226,10 @@ void TIdTCPClient::Track(const net::SendBacklog& backlog, Clock::time_point now)
         lastAcknowledged_ = now;
     }
     windowClosed_ = backlog.PeerWindowClosed;
-    if (output_.Empty() && unacknowledged_ == 0) lastAcknowledged_ = now;
+    if (output_.Empty() && unacknowledged_ == 0) {
+        lastAcknowledged_ = now;
+        windowClosed_ = false;
+    }
 }
 
 void TIdTCPClient::Flush() {

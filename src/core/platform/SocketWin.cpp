@@ -237,6 +237,9 @@ std::optional<SendBacklog> Backlog(SocketHandle s) {
     if (::WSAIoctl(Sock(s), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
                    nullptr, nullptr) != 0)
         return std::nullopt;
+    // Only an open connection has a backlog to tell of (and a reply of zeros tells nothing).
+    if (info.State != TCPSTATE_ESTABLISHED && info.State != TCPSTATE_CLOSE_WAIT)
+        return std::nullopt;
     // Bytes not sent yet are not in flight; they wait only when the peer's window is closed.
     return SendBacklog{info.BytesInFlight, info.SndWnd == 0};
 }
