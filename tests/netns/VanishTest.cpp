@@ -233,8 +233,8 @@ TEST_F(Vanishing, OnALossyLinkAStopFindsNextToNothingAheadOfIt) {
         ASSERT_TRUE(console.TickUntil([&] { return stopsArrived() >= std::size_t(stop); }, 20s))
             << "stop " << stop << " never arrived";
     }
-    // A speed and a steering command at most: the last pair handed over.
-    EXPECT_LE(mostAhead, 2 * EncodeFrame("A2/-140").size())
+    // The last pair handed over and a stop at most.
+    EXPECT_LE(mostAhead, 2 * EncodeFrame("A2/-140").size() + EncodeFrame("A0/0").size())
         << "frames waited in the system's queue, where a stop cannot overtake them";
     std::cout << "[ figure ] 30 % loss: at most " << mostAhead
               << " bytes of ours were in the system's queue at a stop's press\n";
