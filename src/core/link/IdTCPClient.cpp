@@ -239,9 +239,8 @@ void TIdTCPClient::Flush() {
         const std::optional<net::SendBacklog> backlog = net::Backlog(socket_);
         paced_ = backlog.has_value();
         if (!paced_) {
-            unacknowledged_ = 0;
             if (HandOver(false) > 0) lastProgress_ = now;
-            unacknowledged_ = 0;
+            unacknowledged_ = 0; // nothing to go by: only the queue counts
             if (!output_.Empty() && now - lastProgress_ >= writeStall_)
                 throw EIdSocketError(10060, "Connection timed out.");
             return;
