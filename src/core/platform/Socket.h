@@ -28,7 +28,7 @@ void ShutdownSend(SocketHandle s) noexcept;
 // One attempt, given up after `timeoutMs` ("Connection timed out."). The address is in host order.
 void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs);
 // After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, each
-// send going out at once, and sends that never block.
+// send going out at once where Backlog tells what the system holds, and sends that never block.
 void ConfigureLink(SocketHandle s);
 // The local and the remote end are one and the same: a connect that met itself.
 bool ConnectedToItself(SocketHandle s);

@@ -105,9 +105,11 @@ void ConfigureLink(SocketHandle s) {
     set(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
     set(IPPROTO_TCP, TCP_USER_TIMEOUT, kUnacknowledgedLimitMs);
     set(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
-    // Only a few bytes are ever handed over at a time (the link waits for them to be
-    // acknowledged), so nothing is gained by holding a small send back, and a stop must not wait.
-    set(IPPROTO_TCP, TCP_NODELAY, 1);
+    // Where the system tells what it holds, the link hands over a few bytes at a time, once the
+    // vehicle has acknowledged the last (a stop at once): nothing is gained by holding a small
+    // send back, and a stop must not wait. Elsewhere the system's own wait for an
+    // acknowledgement is the better pacing.
+    if (Backlog(s)) set(IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {

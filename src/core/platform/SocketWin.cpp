@@ -164,9 +164,11 @@ void ConfigureLink(SocketHandle s) {
     ::setsockopt(sock, IPPROTO_TCP, kTcpMaxRetransmitTime, reinterpret_cast<const char*>(&maxRt),
                  sizeof maxRt);
     SetOption<int>(sock, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
-    // Only a few bytes are ever handed over at a time (the link waits for them to be
-    // acknowledged), so nothing is gained by holding a small send back, and a stop must not wait.
-    SetOption<BOOL>(sock, IPPROTO_TCP, TCP_NODELAY, TRUE);
+    // Where the system tells what it holds, the link hands over a few bytes at a time, once the
+    // vehicle has acknowledged the last (a stop at once): nothing is gained by holding a small
+    // send back, and a stop must not wait. Elsewhere (Wine) the system's own wait for an
+    // acknowledgement is the better pacing.
+    if (Backlog(s)) SetOption<BOOL>(sock, IPPROTO_TCP, TCP_NODELAY, TRUE);
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
