@@ -29,6 +29,8 @@ PACKAGES=(
   procps psmisc
   # link failures for real: a network namespace of the test's own, packets dropped in it
   nftables iproute2
+  # a delayed wire between two namespaces, for measuring the stop (scripts/netns-wire.sh)
+  vde-switch vde-wirefilter
   # the install check: the desktop entry, the metainfo and the manual pages
   desktop-file-utils appstream man-db
   # the Windows build and its tests: MinGW-w64 (with POSIX threads) and Wine to run them, with

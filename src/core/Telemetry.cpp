@@ -72,9 +72,9 @@ class TickOutput {
 } // namespace
 
 void TForm1::TimerTimer(Cid) {
-    // Frames the socket could not take at once go out as it drains, tick by tick; once a tick
-    // is enough, as nothing joins the queue while the tick reads.
-    if (IsLinkUp() && TCPClient.HasQueued()) TCPClient.Flush();
+    // Frames that could not go at once go out as the vehicle takes them, tick by tick; once a
+    // tick is enough, as nothing joins the queue while the tick reads.
+    if (IsLinkUp() && TCPClient.Sending()) TCPClient.Flush();
     TickOutput out(Window);
     const auto deadline = Clock::now() + kTickWork;
     char name[6] = {'E', 'd', 'i', 't', 0, 0};

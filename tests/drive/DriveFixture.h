@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -66,11 +67,19 @@ class DriveTest : public ::testing::Test {
         ASSERT_TRUE(peer.Accept());
     }
 
-    // Everything written to the peer since the last call; nothing if the link failed.
+    // Everything written to the peer since the last call; nothing if the link failed. A frame
+    // goes to the system once the one before it is acknowledged, as the window's timer finds:
+    // this flushes as the timer would.
     std::optional<std::string> Sent() {
         static constexpr std::string_view kMarker = "ZZ/end";
         form.SendFrame(Text(kMarker), false);
-        return peer.TakeUntil(EncodeFrame(kMarker));
+        const std::string marker = EncodeFrame(kMarker);
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < deadline && form.IsLinkUp();) {
+            form.TCPClient.Flush();
+            if (auto got = peer.TakeUntil(marker, std::chrono::milliseconds(1))) return got;
+        }
+        return std::nullopt;
     }
 
     // The log lines after the connection's own.

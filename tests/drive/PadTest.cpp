@@ -71,7 +71,7 @@ TEST_F(PadTest, MoveFramesOnTheWire) {
     expected += steer;
     expected += static_cast<char>(Checksum(steer));
     expected += '\n';
-    EXPECT_EQ(peer.Read(expected.size()), expected);
+    EXPECT_EQ(Sent(), expected);
     EXPECT_EQ(expected, Wire({speed, steer}));
 }
 

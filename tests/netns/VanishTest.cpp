@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <net/if.h>
 #include <sched.h>
 #include <sstream>
@@ -68,6 +69,15 @@ class Vanishing : public ::testing::Test {
         Nft("add rule inet vanish out tcp dport " + std::to_string(port) + " drop");
     }
     static void Return() { Nft("delete table inet vanish"); }
+
+    // A share of the packets each way is lost after it was sent, as on a wire.
+    static void Lose(int port, int percent) {
+        const std::string share = " numgen random mod 100 < " + std::to_string(percent) + " drop";
+        Nft("add table inet lossy");
+        Nft("add chain inet lossy in { type filter hook input priority 0 ; }");
+        Nft("add rule inet lossy in tcp sport " + std::to_string(port) + share);
+        Nft("add rule inet lossy in tcp dport " + std::to_string(port) + share);
+    }
 
     // Ticks, doing `each` between them, until a tick fails or the wait ends.
     template <class Each>
@@ -173,6 +183,88 @@ TEST_F(Vanishing, AVehicleThatVanishesWhileDrivenIsNoticed) {
         if (console.form.IsDragging()) console.form.PanelMouseCaptureLost();
         ExpectClosedOnceThenReconnects(console, peer);
     }
+}
+
+// WiFi at the edge of its range: a share of the packets lost each way while the operator drags
+// the pad as fast as the mouse reports. Each release's stop must find next to nothing of ours in
+// the system's queue, where nothing can overtake it any more (the console's own queue holds the
+// rest and drops the stale drive commands for the stop); then the vehicle vanishes mid-drag and
+// the link is shown as timed out.
+TEST_F(Vanishing, OnALossyLinkAStopFindsNextToNothingAheadOfIt) {
+    LoopbackPeer peer;
+    Console console;
+    console.ConnectTo(peer);
+    const std::string stopFrame = EncodeFrame("A0/0");
+    std::mutex m;
+    std::string got;
+    Clock::time_point lastReceived = Clock::now();
+    std::atomic<bool> done{false};
+    std::thread vehicle([&] {
+        while (!done) {
+            const std::string some = peer.Read(65536, 20ms);
+            std::lock_guard lock(m);
+            if (!some.empty()) lastReceived = Clock::now();
+            got += some;
+        }
+    });
+    struct Join {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Join() {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } join{done, vehicle};
+    auto stopsArrived = [&] {
+        std::lock_guard lock(m);
+        std::size_t n = 0;
+        for (auto at = got.find(stopFrame); at != std::string::npos;
+             at = got.find(stopFrame, at + 1))
+            ++n;
+        return n;
+    };
+    // More loss would end the link now and then: a retransmission chain without an answer for
+    // 5 s grows likely on a loopback this fast, with this many frames.
+    constexpr int kLoss = 10;
+    Lose(peer.Port(), kLoss);
+    constexpr int kStops = 12;
+    std::size_t mostAhead = 0;
+    int y = 0;
+    for (int stop = 1; stop <= kStops; ++stop) {
+        console.form.PanelMouseMouseDown(Cid::PanelMouse, MouseButton::Left, {}, 130, 130);
+        for (const auto until = Clock::now() + 150ms; Clock::now() < until;) {
+            for (int i = 0; i < 20; ++i)
+                console.form.PanelMouseMouseMove(Cid::PanelMouse, {}, 130, y++ % 261);
+            console.Tick();
+        }
+        ASSERT_TRUE(console.form.IsLinkUp()) << console.Shown.back();
+        mostAhead =
+            std::max(mostAhead, net::Unacknowledged(console.form.TCPClient.Handle()).value_or(0));
+        console.form.PanelMouseMouseUp(Cid::PanelMouse, MouseButton::Left, {}, 130, 130);
+        ASSERT_TRUE(console.TickUntil([&] { return stopsArrived() >= std::size_t(stop); }, 20s))
+            << "stop " << stop << " never arrived";
+    }
+    // The last pair handed over and a stop at most.
+    EXPECT_LE(mostAhead, 2 * EncodeFrame("A2/-140").size() + EncodeFrame("A0/0").size())
+        << "frames waited in the system's queue, where a stop cannot overtake them";
+    std::cout << "[ figure ] " << kLoss << " % loss: at most " << mostAhead
+              << " bytes of ours were in the system's queue at a stop's press\n";
+
+    EXPECT_TRUE(console.Shown.empty()) << console.Shown.front();
+    Vanish(peer.Port());
+    console.form.PanelMouseMouseDown(Cid::PanelMouse, MouseButton::Left, {}, 130, 130);
+    const auto error = TickUntilFailure(console, 30s, [&] {
+        console.form.PanelMouseMouseMove(Cid::PanelMouse, {}, 130, y++ % 261);
+    });
+    const auto shown = Clock::now();
+    done = true;
+    vehicle.join();
+    ExpectTimedOut(error);
+    std::cout << "[ figure ] " << kLoss << " % loss, then gone: shown " << Ms(shown - lastReceived)
+              << " ms after the vehicle last received a byte\n";
+    console.form.PanelMouseCaptureLost();
+    Nft("delete table inet lossy");
+    ExpectClosedOnceThenReconnects(console, peer);
 }
 
 // Feedback off: the vehicle says nothing for a long time, but it is there, and the keepalive

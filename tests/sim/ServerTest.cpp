@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 namespace poise::test {
@@ -115,9 +116,9 @@ TEST(SimServer, ServesOneConsoleAtATimeAndTakesTheNextWhenItLeaves) {
     SimProcess sim;
     auto first = std::make_unique<SimClient>(sim.Port());
     ASSERT_TRUE(first->ReadUntil("00/"));
-    SimClient second(sim.Port()); // waits in the backlog
-    EXPECT_EQ(second.ReceiveSome(300ms), "");
     first.reset();
+    ASSERT_TRUE(sim.WaitForLog("# closed by the console", 5s));
+    SimClient second(sim.Port());
     const auto line = second.ReadLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->substr(0, 3), "21/");
@@ -125,6 +126,46 @@ TEST(SimServer, ServesOneConsoleAtATimeAndTakesTheNextWhenItLeaves) {
     for (const auto& l : sim.LogLines())
         connects += l.rfind("# connected ", 0) == 0;
     EXPECT_EQ(connects, 2);
+}
+
+// A console whose link vanished reconnects while the simulator still holds the old connection:
+// the new one is served at once, and the old one is closed, not kept waiting on.
+TEST(SimServer, ANewConsoleTakesOverAtOnceFromOneThatNeverLeft) {
+    for (const bool replay : {false, true}) {
+        SCOPED_TRACE(replay ? "replaying" : "simulating");
+        TempDir dir;
+        const std::string recording = dir.File("session.csv");
+        // One line, then a connection the vehicle never ends.
+        std::ofstream(recording) << "time,from,status,code,value,line\n"
+                                 << "0.0,vehicle,ok,01,1,01/1\\xC1\n";
+        SimProcess sim(replay ? std::vector<std::string>{"--replay", recording}
+                              : std::vector<std::string>{});
+        SimClient first(sim.Port());
+        ASSERT_TRUE(first.ReadUntil("01/"));
+
+        SimClient second(sim.Port()); // the first never leaves
+        const auto line = second.ReadLine(2s);
+        ASSERT_TRUE(line) << "the new console waited behind the old connection";
+        EXPECT_EQ(line->substr(0, 3), replay ? "01/" : "21/");
+        second.SendFrame("A0/0");
+        ASSERT_TRUE(sim.WaitForLog("ok A0/0", 5s));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                first.ReadLine(100ms);
+                return first.Closed();
+            },
+            5s))
+            << "the old connection was kept";
+
+        std::vector<std::string> events;
+        for (const auto& l : sim.LogLines())
+            if (l.rfind("# ", 0) == 0) events.push_back(l.substr(0, l.find(" 127.0.0.1:")));
+        const std::vector<std::string> expected = {"# connected",
+                                                   replay ? "# replaced by a new console"
+                                                          : "# replaced by a new console from",
+                                                   "# connected"};
+        EXPECT_EQ(events, expected);
+    }
 }
 
 TEST(SimServer, ThePhysicsGoesOnAcrossConnections) {

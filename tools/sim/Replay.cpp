@@ -26,8 +26,9 @@ Clock::time_point After(Clock::time_point t0, double seconds) {
 // One console, one session.
 class Player {
   public:
-    Player(net::SocketHandle conn, const ReplaySession& session, std::ofstream& log)
-        : conn_(conn), session_(session), log_(log), start_(Clock::now()) {}
+    Player(net::SocketHandle conn, net::SocketHandle listener, const ReplaySession& session,
+           std::ofstream& log)
+        : conn_(conn), listener_(listener), session_(session), log_(log), start_(Clock::now()) {}
 
     void Run(const volatile std::sig_atomic_t& stop) {
         while (!stop && conn_ != net::kNoSocket) {
@@ -51,11 +52,13 @@ class Player {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
             net::Readiness ready;
             try {
-                ready =
-                    net::Wait(conn_, static_cast<int>(std::max<long long>(0, ms)), !out_.empty());
+                ready = net::Wait(conn_, static_cast<int>(std::max<long long>(0, ms)),
+                                  !out_.empty(), listener_);
             } catch (const EIdSocketError&) {
                 return Close("receive failed");
             }
+            // One console at a time, and the newest is the one at the controls.
+            if (ready.Incoming) return Close("replaced by a new console");
             if (ready.Readable && !Receive()) return;
         }
         if (conn_ != net::kNoSocket) Close("simulator stopped");
@@ -132,6 +135,7 @@ class Player {
     }
 
     net::SocketHandle conn_;
+    net::SocketHandle listener_;
     const ReplaySession& session_;
     std::ofstream& log_;
     Clock::time_point start_, closeBy_;
@@ -239,7 +243,7 @@ int RunReplay(const Options& o, const volatile std::sig_atomic_t& stop, std::ost
         out << "console connected from " << peer << ": session " << next + 1 << " of "
             << sessions.size() << ", " << s.Lines.size() << " lines" << std::endl;
         if (log.is_open()) log << "# connected " << peer << '\n' << std::flush;
-        Player(conn, s, log).Run(stop);
+        Player(conn, listener, s, log).Run(stop);
         next = (next + 1) % sessions.size();
     }
     net::Close(listener);

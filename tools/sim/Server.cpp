@@ -101,8 +101,13 @@ net::SocketHandle AcceptConsole(net::SocketHandle listener, std::string& peer) {
 }
 
 void Server::Accept() {
-    const net::SocketHandle fd = AcceptConsole(listener_, peer_);
+    std::string peer;
+    const net::SocketHandle fd = AcceptConsole(listener_, peer);
     if (fd == net::kNoSocket) return;
+    // A vehicle serves one console: one that connects again (its old link vanished, or it was
+    // restarted) must not wait behind a connection nobody will use any more.
+    if (conn_ != net::kNoSocket) Drop(("replaced by a new console from " + peer).c_str());
+    peer_ = std::move(peer);
     conn_ = fd;
     link_ = Link::Open;
     input_.clear();
@@ -340,17 +345,17 @@ int Server::Run(const volatile std::sig_atomic_t& stop) {
         const bool listening = conn_ == net::kNoSocket;
         net::Readiness ready;
         try {
-            ready = net::Wait(listening ? listener_ : conn_, TimeoutMs(Clock::now()),
-                              !listening && blocked_);
+            if (listening)
+                ready.Incoming = net::WaitReadable(listener_, TimeoutMs(Clock::now()));
+            else
+                ready = net::Wait(conn_, TimeoutMs(Clock::now()), blocked_, listener_);
         } catch (const EIdSocketError& e) {
             err_ << "poise-sim: waiting on the socket failed: " << Reason(e) << "\n";
             return kExitNetwork;
         }
         now = Clock::now();
-        if (listening) {
-            if (ready.Readable) Accept();
-            continue;
-        }
+        if (ready.Incoming) Accept();
+        if (listening || ready.Incoming) continue;
         if (ready.Writable) {
             blocked_ = false;
             if (!Flush(now)) continue;

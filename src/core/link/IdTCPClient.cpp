@@ -39,14 +39,18 @@ class TIdTCPClient::SocketSource final : public ByteSource {
   public:
     explicit SocketSource(TIdTCPClient& client) : client_(client), s_(client.socket_) {}
     bool WaitReadable(int ms) override {
-        if (!client_.HasQueued()) return net::WaitReadable(s_, ms);
+        if (!client_.Sending()) return net::WaitReadable(s_, ms);
         const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            const bool sending = client_.HasQueued();
-            const net::Readiness r = net::Wait(s_, Remaining(deadline), sending);
+            // Room in the system wakes the wait; an acknowledgement does not, so while the next
+            // frame waits for one the wait looks again every millisecond.
+            const bool forRoom = client_.MayHandOver();
+            const int wait = forRoom ? Remaining(deadline) : std::min(Remaining(deadline), 1);
+            const net::Readiness r = net::Wait(s_, wait, forRoom);
             if (r.Readable) return true;
-            if (r.Writable) client_.Flush();
+            if (client_.Sending()) client_.Flush();
             if (Clock::now() >= deadline) return false;
+            if (!client_.Sending()) return net::WaitReadable(s_, Remaining(deadline));
         }
     }
     std::size_t Receive(char* buffer, std::size_t capacity) override {
@@ -117,6 +121,9 @@ void TIdTCPClient::CloseSocket() noexcept {
     socket_ = net::kNoSocket;
     source_.reset();
     output_.Clear();
+    handed_ = acknowledged_ = 0;
+    unacknowledged_ = 0;
+    paced_ = windowClosed_ = false;
 }
 
 void TIdTCPClient::CloseOrderly() noexcept {
@@ -133,7 +140,7 @@ void TIdTCPClient::CloseOrderly() noexcept {
     try {
         while (!output_.Empty() && Clock::now() < deadline) {
             const net::Readiness r = net::Wait(socket_, Remaining(deadline), true);
-            if (r.Writable) HandOver();
+            if (r.Writable) HandOver(false);
             if (r.Readable) drain(0);
         }
         net::ShutdownSend(socket_);
@@ -168,30 +175,80 @@ void TIdTCPClient::FailAndClose(const std::exception_ptr& error) {
 void TIdTCPClient::Write(std::string_view bytes, SendKind kind) {
     if (!Connected()) throw EIdSocketError(10057, "Socket is not connected.");
     if (source_) return;
-    if (output_.Empty()) lastProgress_ = Clock::now();
+    if (!Sending()) {
+        lastProgress_ = lastAcknowledged_ = Clock::now();
+        windowClosed_ = false;
+    }
     output_.Push(Text(bytes), kind);
     Flush();
 }
 
-std::size_t TIdTCPClient::HandOver() {
+bool TIdTCPClient::MayHandOver() const noexcept {
+    if (output_.Empty()) return false;
+    // Nothing can overtake the rest of a frame begun, and nothing overtakes a stop.
+    return !paced_ || unacknowledged_ == 0 || output_.FrontStarted() ||
+           output_.FrontKind() == SendKind::Stop;
+}
+
+std::size_t TIdTCPClient::HandOver(bool paced) {
     // Many frames to a call: a system call for each small frame would cost more than the frame.
     char batch[net::kSendBufferBytes];
     std::size_t total = 0;
     while (!output_.Empty()) {
-        const std::size_t size = output_.CopyFront(batch, sizeof batch);
+        std::size_t size = 0;
+        if (!paced || unacknowledged_ == 0)
+            size = output_.CopyFront(batch, sizeof batch);
+        else if (output_.FrontStarted() || output_.FrontKind() == SendKind::Stop)
+            // That frame alone: what follows it waits for the acknowledgement.
+            size = output_.CopyFront(batch, std::min(sizeof batch, output_.FrontRest()));
+        else
+            break;
         const std::size_t n = net::TrySend(socket_, batch, size);
         output_.Consume(n);
         total += n;
+        handed_ += n;
+        unacknowledged_ += n;
         if (n < size) break;
     }
     return total;
 }
 
+void TIdTCPClient::Track(const net::SendBacklog& backlog, Clock::time_point now) {
+    unacknowledged_ = backlog.Unacknowledged;
+    const std::uint64_t acknowledged = handed_ - std::min<std::uint64_t>(handed_, unacknowledged_);
+    if (acknowledged > acknowledged_) {
+        acknowledged_ = acknowledged;
+        lastAcknowledged_ = now;
+    }
+    // A closed window is the write stall's to judge; nothing waiting, nothing to judge.
+    if (backlog.PeerWindowClosed) {
+        if (!windowClosed_) windowClosedSince_ = now;
+        lastAcknowledged_ = now;
+    }
+    windowClosed_ = backlog.PeerWindowClosed;
+    if (output_.Empty() && unacknowledged_ == 0) {
+        lastAcknowledged_ = now;
+        windowClosed_ = false;
+    }
+}
+
 void TIdTCPClient::Flush() {
-    if (socket_ == net::kNoSocket || output_.Empty()) return;
+    if (socket_ == net::kNoSocket || !Sending()) return;
     try {
-        if (HandOver() > 0) lastProgress_ = Clock::now();
-        if (!output_.Empty() && Clock::now() - lastProgress_ >= writeStall_)
+        const auto now = Clock::now();
+        const std::optional<net::SendBacklog> backlog = net::Backlog(socket_);
+        paced_ = backlog.has_value();
+        if (!paced_) {
+            if (HandOver(false) > 0) lastProgress_ = now;
+            unacknowledged_ = 0; // nothing to go by: only the queue counts
+            if (!output_.Empty() && now - lastProgress_ >= writeStall_)
+                throw EIdSocketError(10060, "Connection timed out.");
+            return;
+        }
+        Track(*backlog, now);
+        HandOver(true);
+        if (windowClosed_ ? now - windowClosedSince_ >= writeStall_
+                          : now - lastAcknowledged_ >= kAckStall)
             throw EIdSocketError(10060, "Connection timed out.");
     } catch (const EIdSocketError&) {
         FailAndClose(std::current_exception());

@@ -22,8 +22,11 @@ class TIdTCPClient {
 
     // The platform gives up an unanswered connect after about this long.
     static constexpr int kDefaultConnectTimeoutMs = 21000;
-    // A vehicle that takes none of the waiting bytes for this long has stopped reading.
+    // A vehicle that has had no room for the waiting bytes for this long has stopped reading.
     static constexpr std::chrono::milliseconds kWriteStall{2000};
+    // Bytes on their way and nothing acknowledged for this long: the link is as good as gone,
+    // however long the system would go on retransmitting.
+    static constexpr std::chrono::milliseconds kAckStall{net::kUnacknowledgedLimitMs};
     // The longest a close waits for the vehicle to take what was sent and to close its side.
     static constexpr std::chrono::milliseconds kCloseDrain{500};
 
@@ -42,14 +45,21 @@ class TIdTCPClient {
     // is read and dropped until the vehicle has taken everything or closed its side (so that
     // the system's close does not turn into a reset), within kCloseDrain. Never raises.
     void Disconnect() noexcept;
-    // Queues the bytes and hands the system what it takes now; never blocks. EIdSocketError
+    // Queues the bytes and hands the system what may go now; never blocks. EIdSocketError
     // closes the connection and is raised.
     void Write(std::string_view bytes, SendKind kind = SendKind::Ordered);
-    // Hands waiting bytes to the system as far as it takes them. Raises the timed-out socket
-    // error, closing the connection, when nothing has left the queue for the write stall
-    // (kWriteStall unless set).
+    // Hands waiting bytes to the system: a new frame only once the vehicle has acknowledged
+    // everything handed before (a stop at once), so that a stop pressed later finds next to
+    // nothing ahead of it where it can no longer overtake. Raises the timed-out socket error,
+    // closing the connection, when the vehicle has had no room for the waiting bytes for the
+    // write stall (kWriteStall unless set), or has acknowledged nothing for kAckStall while bytes
+    // wait. Where the system does not tell what it holds, it gets what it takes, and the write
+    // stall counts from the last bytes it took.
     void Flush();
     bool HasQueued() const noexcept { return !output_.Empty(); }
+    // Frames wait here, or bytes handed over were not yet acknowledged at the last look: the
+    // link needs Flush now and then.
+    bool Sending() const noexcept { return !output_.Empty() || unacknowledged_ > 0; }
     std::size_t QueuedBytes() const noexcept { return output_.Bytes(); }
     // One line without its terminator; empty and ReadLnTimedOut() when none came in time.
     Text ReadLn(char terminator = '\n', int waitMs = 5);
@@ -70,7 +80,7 @@ class TIdTCPClient {
     // socket with nothing buffered and nothing waiting to go out, so a read finds nothing until
     // the socket turns readable.
     bool Quiet() const noexcept {
-        return socket_ != net::kNoSocket && !input_.HasPartial() && output_.Empty();
+        return socket_ != net::kNoSocket && !input_.HasPartial() && !Sending();
     }
     net::SocketHandle Handle() const noexcept { return socket_; }
     // What a window may wait on instead of ticking: the socket while the link is quiet, else
@@ -96,8 +106,13 @@ class TIdTCPClient {
     std::string_view ReadLnWaiting(char terminator, int waitMs);
     void CloseSocket() noexcept;
     void CloseOrderly() noexcept;
-    // Hands the system as much of the queue as it takes now; the bytes it took.
-    std::size_t HandOver();
+    // Hands the system as much of the queue as it takes now, or, `paced`, as much as may go
+    // (see Flush); the bytes it took.
+    std::size_t HandOver(bool paced);
+    // The next bytes may go as soon as the system has room for them.
+    bool MayHandOver() const noexcept;
+    // Takes in what the system reports of the bytes handed to it.
+    void Track(const net::SendBacklog& backlog, std::chrono::steady_clock::time_point now);
     [[noreturn]] void FailAndClose(const std::exception_ptr& error);
 
     net::SocketHandle socket_ = net::kNoSocket;
@@ -105,6 +120,12 @@ class TIdTCPClient {
     LineReader input_;
     SendQueue output_;
     std::chrono::steady_clock::time_point lastProgress_{};
+    // What went to the system on this connection and what of it the vehicle acknowledged.
+    std::uint64_t handed_ = 0, acknowledged_ = 0;
+    std::size_t unacknowledged_ = 0; // at the last look, plus what was handed over since
+    bool paced_ = false;             // the system tells what it holds
+    bool windowClosed_ = false;
+    std::chrono::steady_clock::time_point lastAcknowledged_{}, windowClosedSince_{};
     bool timedOut_ = false;
     Resolver resolver_;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;

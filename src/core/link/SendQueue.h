@@ -21,6 +21,11 @@ class SendQueue {
     void Push(Text frame, SendKind kind);
     bool Empty() const { return entries_.empty(); }
     std::size_t Bytes() const { return bytes_; }
+    // The next frame to go out (the queue is not empty): whether part of it has gone already, its
+    // kind, and its bytes still to go.
+    bool FrontStarted() const { return sentOfFront_ > 0; }
+    SendKind FrontKind() const { return entries_.front().kind; }
+    std::size_t FrontRest() const { return entries_.front().frame.size() - sentOfFront_; }
     // Copies the next bytes to hand to the system, across frames, up to `capacity`; how many.
     std::size_t CopyFront(char* out, std::size_t capacity) const;
     // The system took the next `n` bytes.

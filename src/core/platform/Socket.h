@@ -34,8 +34,8 @@ inline constexpr int kConnectSliceMs = 20;
 // interrupts the wait. The address is in host order.
 void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs,
              const WaitingHook& waiting = {});
-// After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, and
-// sends that never block.
+// After a connect: keepalive and the unacknowledged-data bound above, the small send buffer, each
+// send going out at once where Backlog tells what the system holds, and sends that never block.
 void ConfigureLink(SocketHandle s);
 // The local and the remote end are one and the same: a connect that met itself.
 bool ConnectedToItself(SocketHandle s);
@@ -43,8 +43,11 @@ bool ConnectedToItself(SocketHandle s);
 struct Readiness {
     bool Readable = false; // data, the peer's close or an error is waiting
     bool Writable = false; // the system takes more bytes (only when asked for)
+    bool Incoming = false; // a connection waits on the listener (only when one is given)
 };
 Readiness Wait(SocketHandle s, int ms, bool forWrite);
+// The same, watching `listener` for a waiting connection as well.
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener);
 inline bool WaitReadable(SocketHandle s, int ms) {
     return Wait(s, ms, false).Readable;
 }
@@ -56,6 +59,13 @@ std::size_t TrySend(SocketHandle s, const char* data, std::size_t size);
 // Bytes handed to the system that the peer has not acknowledged yet; nothing where the system
 // does not tell.
 std::optional<std::size_t> Unacknowledged(SocketHandle s);
+// What the system holds of the bytes handed to it, while the connection is open.
+struct SendBacklog {
+    std::size_t Unacknowledged = 0; // handed over and not acknowledged yet, sent or not
+    bool PeerWindowClosed = false;  // they wait unsent: the peer has no room for them
+};
+// Nothing where the system does not tell.
+std::optional<SendBacklog> Backlog(SocketHandle s);
 
 // The system resolver: the first IPv4 address of `host`, in host order.
 bool ResolveIPv4(const Text& host, std::uint32_t& address);

@@ -7,12 +7,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h> // tcp_info as the running kernel fills it
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -117,14 +118,25 @@ void ConfigureLink(SocketHandle s) {
     set(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
     set(IPPROTO_TCP, TCP_USER_TIMEOUT, kUnacknowledgedLimitMs);
     set(SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+    // Where the system tells what it holds, the link hands over a few bytes at a time, once the
+    // vehicle has acknowledged the last (a stop at once): nothing is gained by holding a small
+    // send back, and a stop must not wait. Elsewhere the system's own wait for an
+    // acknowledgement is the better pacing.
+    if (Backlog(s)) set(IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
-    pollfd p{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
+    return Wait(s, ms, forWrite, kNoSocket);
+}
+
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener) {
+    pollfd p[2] = {{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0},
+                   {Fd(listener), POLLIN, 0}};
+    const nfds_t count = listener == kNoSocket ? 1 : 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     int rc;
     for (int wait = ms;;) {
-        rc = ::poll(&p, 1, wait);
+        rc = ::poll(p, count, wait);
         if (rc >= 0 || errno != EINTR) break;
         // Interrupted by a signal: only what is left of the time (a wait without end stays one).
         if (ms >= 0)
@@ -136,8 +148,9 @@ Readiness Wait(SocketHandle s, int ms, bool forWrite) {
     if (rc < 0) RaiseLast();
     Readiness r;
     // An error or a hang-up is reported by the read that follows.
-    r.Readable = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-    r.Writable = forWrite && (p.revents & POLLOUT) != 0;
+    r.Readable = (p[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    r.Writable = forWrite && (p[0].revents & POLLOUT) != 0;
+    r.Incoming = count == 2 && (p[1].revents & POLLIN) != 0;
     return r;
 }
 
@@ -163,6 +176,21 @@ std::optional<std::size_t> Unacknowledged(SocketHandle s) {
     int queued = 0;
     if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0) return std::nullopt;
     return static_cast<std::size_t>(queued);
+}
+
+std::optional<SendBacklog> Backlog(SocketHandle s) {
+    int queued = 0, unsent = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0 || ::ioctl(Fd(s), SIOCOUTQNSD, &unsent) < 0 ||
+        ::getsockopt(Fd(s), IPPROTO_TCP, TCP_INFO, &info, &len) < 0)
+        return std::nullopt;
+    bool closed = false;
+    if (len >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        closed = unsent > 0 && info.tcpi_snd_wnd == 0;
+    else // an older kernel: bytes waiting unsent with no segment out (lost ones count as out)
+        closed = unsent > 0 && info.tcpi_unacked == 0;
+    return SendBacklog{static_cast<std::size_t>(queued), closed};
 }
 
 bool ResolveIPv4(const Text& host, std::uint32_t& address) {

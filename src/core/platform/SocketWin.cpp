@@ -166,6 +166,11 @@ void ConfigureLink(SocketHandle s) {
     ::setsockopt(sock, IPPROTO_TCP, kTcpMaxRetransmitTime, reinterpret_cast<const char*>(&maxRt),
                  sizeof maxRt);
     SetOption<int>(sock, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+    // Where the system tells what it holds, the link hands over a few bytes at a time, once the
+    // vehicle has acknowledged the last (a stop at once): nothing is gained by holding a small
+    // send back, and a stop must not wait. Elsewhere (Wine) the system's own wait for an
+    // acknowledgement is the better pacing.
+    if (Backlog(s)) SetOption<BOOL>(sock, IPPROTO_TCP, TCP_NODELAY, TRUE);
 }
 
 Readiness Wait(SocketHandle s, int ms, bool forWrite) {
@@ -174,6 +179,19 @@ Readiness Wait(SocketHandle s, int ms, bool forWrite) {
     // An error or a hang-up is reported by the read that follows.
     result.Readable = (r & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) != 0;
     result.Writable = forWrite && (r & POLLWRNORM) != 0;
+    return result;
+}
+
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener) {
+    if (listener == kNoSocket) return Wait(s, ms, forWrite);
+    // Two sockets, one entry each.
+    WSAPOLLFD p[2] = {{Sock(s), static_cast<SHORT>(POLLRDNORM | (forWrite ? POLLWRNORM : 0)), 0},
+                      {Sock(listener), POLLRDNORM, 0}};
+    if (::WSAPoll(p, 2, ms) == SOCKET_ERROR) RaiseLast();
+    Readiness result;
+    result.Readable = (p[0].revents & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    result.Writable = forWrite && (p[0].revents & POLLWRNORM) != 0;
+    result.Incoming = (p[1].revents & POLLRDNORM) != 0;
     return result;
 }
 
@@ -215,6 +233,19 @@ std::optional<std::size_t> Unacknowledged(SocketHandle s) {
                             info.State == TCPSTATE_LAST_ACK;
     if (finPending || info.SndWnd == 0) return std::nullopt;
     return 0;
+}
+
+std::optional<SendBacklog> Backlog(SocketHandle s) {
+    DWORD version = 0, returned = 0;
+    TCP_INFO_v0 info{};
+    if (::WSAIoctl(Sock(s), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+                   nullptr, nullptr) != 0)
+        return std::nullopt;
+    // Only an open connection has a backlog to tell of (and a reply of zeros tells nothing).
+    if (info.State != TCPSTATE_ESTABLISHED && info.State != TCPSTATE_CLOSE_WAIT)
+        return std::nullopt;
+    // Bytes not sent yet are not in flight; they wait only when the peer's window is closed.
+    return SendBacklog{info.BytesInFlight, info.SndWnd == 0};
 }
 
 bool ResolveIPv4(const Text& host, std::uint32_t& address) {
