@@ -803,7 +803,7 @@ void Win32Case(benchmark::State& state, const std::string& path) {
     }
     std::string line;
     for (auto _ : state) {
-        const std::string command = std::string(POISE_SOURCE_DIR "/scripts/wine-desktop.sh ") +
+        const std::string command = std::string(POISE_SOURCE_DIR "/scripts/harness.sh desktop ") +
                                     POISE_SOURCE_DIR "/build-windows/wine-desktop " + exe + " " +
                                     path + " 2>/dev/null";
         std::FILE* out = ::popen(command.c_str(), "r");

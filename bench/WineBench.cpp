@@ -118,7 +118,7 @@ class Session {
         if (wine_) {
             if (::access(POISE_WIN32_EXE, R_OK) != 0) return Skip(state, "no poise.exe");
             int code = -1;
-            Capture({POISE_SOURCE_DIR "/scripts/wine-desktop.sh", "--prepare", POISE_WINE_PREFIX},
+            Capture({POISE_SOURCE_DIR "/scripts/harness.sh", "prepare-desktop", POISE_WINE_PREFIX},
                     {}, 180s, &code);
             if (code != 0) return Skip(state, "no Wine prefix");
             argv = {Wine(), POISE_WIN32_EXE};
