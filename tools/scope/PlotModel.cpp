@@ -1,6 +1,7 @@
 #include "PlotModel.h"
 
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kShownBytes = 80; // of a line quoted in a message
 
 std::string Quote(std::string_view bytes) {
-    std::string e = Escape(bytes.substr(0, kShownBytes));
+    std::string e = EscapeField(bytes.substr(0, kShownBytes));
     if (bytes.size() > kShownBytes) e += "...";
     return "\"" + e + "\"";
 }
@@ -295,20 +296,22 @@ void PlotModel::Add(const Record& r) {
     case Event::Line: {
         ++counts.Lines;
         const std::string_view line = r.Bytes;
-        if (line.size() < 3 || line[2] != '/') {
+        switch (JudgeLine(line)) {
+        case LineVerdict::Malformed:
             ++counts.Malformed;
             Note(Where(r) + ": malformed (" +
                  (line.size() < 3 ? std::string("shorter than 3 bytes")
                                   : std::string("no \"/\" as third byte")) +
                  "): " + Quote(line));
             return;
-        }
-        const std::uint8_t want = Checksum(line.substr(0, line.size() - 1));
-        if (want != static_cast<std::uint8_t>(line.back())) {
+        case LineVerdict::BadChecksum:
             ++counts.BadChecksum;
             Note(Where(r) + ": bad checksum " + Hex(static_cast<unsigned char>(line.back())) +
-                 ", the bytes before it sum to " + Hex(want) + ": " + Quote(line));
+                 ", the bytes before it sum to " + Hex(Checksum(line.substr(0, line.size() - 1))) +
+                 ": " + Quote(line));
             return;
+        case LineVerdict::Ok:
+            break;
         }
         if (r.From == Side::Vehicle) {
             AddVehicleLine(r, counts);
@@ -369,7 +372,7 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
 
 void PlotModel::AddConsoleLine(const Record& r) {
     const std::string_view line = r.Bytes;
-    markers_.push_back(Marker{r.Time, Escape(line.substr(0, line.size() - 1))});
+    markers_.push_back(Marker{r.Time, EscapeField(line.substr(0, line.size() - 1))});
     const std::string_view code = line.substr(0, 2);
     for (const auto& c : ParameterCodes()) {
         if (c.Command != code) continue;

@@ -2,6 +2,7 @@
 
 #include "Wire.h"
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -167,14 +168,14 @@ void Server::QueueParameters() {
 void Server::Handle(std::string_view line) {
     ++received_;
     Log(DescribeLine(line));
-    switch (Judge(line)) {
-    case Verdict::BadChecksum:
+    switch (JudgeLine(line)) {
+    case LineVerdict::BadChecksum:
         ++badChecksums_;
         return;
-    case Verdict::Malformed:
+    case LineVerdict::Malformed:
         ++malformed_;
         return;
-    case Verdict::Ok:
+    case LineVerdict::Ok:
         break;
     }
     if (link_ != Link::Open) return;
