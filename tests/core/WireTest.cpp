@@ -1,6 +1,8 @@
 // What the console, the simulator and the scope share about the wire: the verdict on a received
-// line and its words, and the escaping of line bytes.
+// line and its words, the escaping of line bytes, and the address texts.
+#include "link/Endpoint.h"
 #include "link/Frame.h"
+#include "link/IdTCPClient.h"
 #include "link/Line.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,74 @@ TEST(Wire, EscapesLineBytesAndReadsThemBack) {
     EXPECT_EQ(bytes, "\xAB\xAB");
     for (const char* bad : {"\\", "\\x", "\\x4", "\\x4G", "\\y41", "ok\\"})
         EXPECT_FALSE(UnescapeLineBytes(bad, bytes)) << bad;
+}
+
+TEST(Wire, ReadsAnAddressWithoutALookup) {
+    constexpr std::optional<std::uint32_t> no;
+    constexpr std::uint32_t loopback = 0x7F000001u;
+    const struct {
+        std::string_view Host;
+        std::optional<std::uint32_t> AnyCase, Exact, Refused;
+    } cases[] = {
+        {"localhost", loopback, loopback, no},
+        {"LocalHost", loopback, no, no},
+        {"127.0.0.1", loopback, loopback, loopback},
+        {"10.20.30.40", 0x0A141E28u, 0x0A141E28u, 0x0A141E28u},
+        {"255.255.255.255", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"0.0.0.0", 0u, 0u, 0u},
+        {"127.000.0.0001", loopback, loopback, loopback}, // whole numbers, read in decimal
+        {"010.0.0.1", 0x0A000001u, 0x0A000001u, 0x0A000001u},
+        {"256.1.1.1", no, no, no},
+        {"1.2.3", no, no, no},
+        {"1.2.3.4.5", no, no, no},
+        {"1.2.3.", no, no, no},
+        {"1..2.3", no, no, no},
+        {" 127.0.0.1", no, no, no},
+        {"127.0.0.1 ", no, no, no},
+        {"+1.2.3.4", no, no, no},
+        {"1.2.3.-4", no, no, no},
+        {"1.2.3.99999999999", no, no, no},
+        {"localhost.", no, no, no},
+        {"vehicle.invalid", no, no, no},
+        {"", no, no, no},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseIPv4(c.Host, LocalhostName::AnyCase), c.AnyCase) << c.Host;
+        EXPECT_EQ(ParseIPv4(c.Host, LocalhostName::Exact), c.Exact) << c.Host;
+        EXPECT_EQ(ParseIPv4(c.Host, LocalhostName::Refused), c.Refused) << c.Host;
+        // The console's connect reads a host text the same way.
+        EXPECT_EQ(TIdTCPClient::ParseAddress(c.Host), c.AnyCase) << c.Host;
+    }
+}
+
+TEST(Wire, ReadsAnAddressAndAPort) {
+    const struct {
+        std::string_view Text;
+        int MinPort;
+        const char* Described; // nullptr: refused
+    } cases[] = {
+        {"localhost:8090", 1, "127.0.0.1:8090"},
+        {"10.0.0.7:1", 1, "10.0.0.7:1"},
+        {"127.0.0.2:0", 0, "127.0.0.2:0"},
+        {"127.0.0.1:65535", 1, "127.0.0.1:65535"},
+        {"127.0.0.1:000080", 1, "127.0.0.1:80"},
+        {"127.0.0.1:0", 1, nullptr},
+        {"127.0.0.1:65536", 0, nullptr},
+        {"127.0.0.1:99999999999", 0, nullptr},
+        {"127.0.0.1:+80", 0, nullptr},
+        {"127.0.0.1: 80", 0, nullptr},
+        {"127.0.0.1:", 0, nullptr},
+        {"127.0.0.1", 0, nullptr},
+        {":80", 0, nullptr},
+        {"1.2.3:8090", 0, nullptr},
+        {"robot.local:8090", 0, nullptr},
+        {"LOCALHOST:8090", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto e = ParseEndpoint(c.Text, c.MinPort, LocalhostName::Exact);
+        EXPECT_EQ(e ? net::Describe(*e) : "refused", c.Described ? c.Described : "refused")
+            << c.Text;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "Wire.h"
+#include "link/Endpoint.h"
 #include "link/Frame.h"
 #include "link/Line.h"
 
@@ -35,7 +36,8 @@ std::string Reason(const EIdSocketError& e) {
 
 int OpenListener(const Options& options, net::SocketHandle& listener, std::ostream& out,
                  std::ostream& err) {
-    const std::uint32_t address = ParseIPv4(options.Host).value_or(0x7F000001u); // checked already
+    const std::uint32_t address =
+        ParseIPv4(options.Host, LocalhostName::Refused).value_or(0x7F000001u); // checked already
     try {
         listener = net::Listen(address, static_cast<std::uint16_t>(options.Port), 4);
         out << "listening on " << net::Describe(net::LocalEndpoint(listener)) << std::endl;
