@@ -1,5 +1,6 @@
 // What the console, the simulator and the scope share about the wire: the verdict on a received
-// line and its words, the escaping of line bytes, and the address texts.
+// line and its words, the escaping of line bytes, the address texts and the code table.
+#include "link/Codes.h"
 #include "link/Endpoint.h"
 #include "link/Frame.h"
 #include "link/IdTCPClient.h"
@@ -137,6 +138,71 @@ TEST(Wire, ReadsAnAddressAndAPort) {
         const auto e = ParseEndpoint(c.Text, c.MinPort, LocalhostName::Exact);
         EXPECT_EQ(e ? net::Describe(*e) : "refused", c.Described ? c.Described : "refused")
             << c.Text;
+    }
+}
+
+TEST(Wire, TheCodeTableHoldsEachNumberedBoxOnce) {
+    std::size_t numbered = 0;
+    for (const ComponentDef& d : Components())
+        if (d.Type == Kind::TEdit && d.Name.size() == 6 && d.Name.starts_with("Edit") &&
+            d.Name.find_first_not_of("0123456789", 4) == std::string_view::npos)
+            ++numbered;
+    EXPECT_EQ(WireCodes().size(), numbered);
+    for (const CodeDef& c : WireCodes()) {
+        const ComponentDef& box = Def(c.Box);
+        // The console's own lookup puts a reported value in this box.
+        EXPECT_EQ(FindByName("Edit" + std::string(c.Code)), c.Box) << c.Code;
+        EXPECT_EQ(FindCode(c.Code), &c) << c.Code;
+        EXPECT_EQ(FindCode(c.Box), &c) << c.Code;
+        const bool parameter = c.Group == ChartGroup::Parameters;
+        EXPECT_EQ(box.ReadOnly, !parameter) << c.Code;
+        EXPECT_EQ(c.Command.empty(), !parameter) << c.Code;
+        EXPECT_NE(c.Group, ChartGroup::WheelRate) << c.Code;
+        if (c.Label) {
+            // The label a screen reader names the box by.
+            ASSERT_FALSE(LabelsOf(c.Box).empty()) << c.Code;
+            EXPECT_EQ(LabelsOf(c.Box).front(), *c.Label) << c.Code;
+            EXPECT_FALSE(CaptionOf(c).empty()) << c.Code;
+            EXPECT_FALSE(CaptionOf(c).ends_with("\xEF\xBC\x9A")) << c.Code;
+        } else {
+            EXPECT_TRUE(CaptionOf(c).empty()) << c.Code;
+        }
+    }
+    EXPECT_EQ(FindCode("18"), nullptr);
+    EXPECT_EQ(FindCode("B1"), nullptr); // a command code, not a reported one
+    EXPECT_EQ(FindCode(Cid::EditIP), nullptr);
+    EXPECT_EQ(ChartGroups().size(), static_cast<std::size_t>(ChartGroup::Parameters) + 1);
+}
+
+TEST(Wire, TheCodeTableNamesBoxesAndCharts) {
+    const struct {
+        std::string_view Code;
+        std::string_view Caption;
+        std::string_view Command;
+        std::string_view Chart, Unit;
+    } cases[] = {
+        {"00", "PID周期", "", "PID cycle", "ms"},
+        {"03", "Z轴角度", "", "Angles", "deg"},
+        {"04", "X轴角速度", "", "Angular rates", "deg/s"},
+        {"09", "Z轴加速度", "", "Accelerations", "m/s\xC2\xB2"},
+        {"10", "超声波测距", "", "Distance", "cm"},
+        {"12", "转向PWM", "", "PWMs", "duty"},
+        {"16", "右轮计数", "", "Wheel counters", "counts"},
+        {"81", "急停状态", "", "Charge and state", "V, 0/1"},
+        {"21", "平衡角度", "A1", "Parameters", "as set"},
+        {"31", "角度环", "B1", "Parameters", "as set"},
+        {"36", "", "B6", "Parameters", "as set"},
+        {"56", "", "D6", "Parameters", "as set"},
+        {"93", "电池数量", "F3", "Parameters", "as set"},
+    };
+    for (const auto& c : cases) {
+        const CodeDef* row = FindCode(c.Code);
+        ASSERT_NE(row, nullptr) << c.Code;
+        EXPECT_EQ(CaptionOf(*row), c.Caption) << c.Code;
+        EXPECT_EQ(row->Command, c.Command) << c.Code;
+        const ChartGroupDef& chart = ChartGroups()[static_cast<std::size_t>(row->Group)];
+        EXPECT_EQ(chart.Title, c.Chart) << c.Code;
+        EXPECT_EQ(chart.Unit, c.Unit) << c.Code;
     }
 }
 

@@ -90,33 +90,9 @@ std::optional<double> ParseValue(std::string_view text) {
     return v;
 }
 
-namespace {
-
-struct ParameterCode {
-    std::string Report, Command; // "31", "B1"
-};
-
-// The parameter boxes: the box's first digit gives the command's letter, its second the
-// command's digit. Looked up once: a recording may hold millions of lines to sort.
-const std::vector<ParameterCode>& ParameterCodes() {
-    static const auto codes = [] {
-        static constexpr std::string_view kDigits = "23459", kLetters = "ABCDF";
-        std::vector<ParameterCode> c;
-        for (std::size_t i = 0; i < kDigits.size(); ++i)
-            for (char d = '0'; d <= '9'; ++d)
-                if (NamesBox(std::string{kDigits[i], d}))
-                    c.push_back({std::string{kDigits[i], d}, std::string{kLetters[i], d}});
-        return c;
-    }();
-    return codes;
-}
-
-} // namespace
-
 std::string ParameterCommand(std::string_view code) {
-    for (const auto& c : ParameterCodes())
-        if (c.Report == code) return c.Command;
-    return {};
+    const CodeDef* c = FindCode(code);
+    return c ? std::string(c->Command) : std::string();
 }
 
 std::vector<std::pair<std::string, std::string>> PlotModel::ParametersAt(double t) const {
@@ -374,10 +350,10 @@ void PlotModel::AddConsoleLine(const Record& r) {
     const std::string_view line = r.Bytes;
     markers_.push_back(Marker{r.Time, EscapeField(line.substr(0, line.size() - 1))});
     const std::string_view code = line.substr(0, 2);
-    for (const auto& c : ParameterCodes()) {
-        if (c.Command != code) continue;
+    for (const CodeDef& c : WireCodes()) {
+        if (c.Command.empty() || c.Command != code) continue;
         const std::string value(line.substr(3, line.size() > 3 ? line.size() - 4 : 0));
-        if (const auto v = ParseValue(value)) AddSample(*ChannelOf(c.Report), r.Time, *v);
+        if (const auto v = ParseValue(value)) AddSample(*ChannelOf(c.Code), r.Time, *v);
         parameters_.push_back({r.Time, std::string(code), value});
         break;
     }
