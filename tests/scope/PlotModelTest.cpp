@@ -74,6 +74,33 @@ TEST(Channels, AreNamedAsTheConsoleNamesTheirBoxes) {
     EXPECT_FALSE(NamesBox("18"));
 }
 
+TEST(Channels, TakeTheirNamesAndChartsFromTheCodeTable) {
+    std::size_t fromTable = 0;
+    for (const Channel& c : Channels()) {
+        if (c.Kind == ChannelKind::Derived) {
+            EXPECT_EQ(c.Group, static_cast<std::size_t>(ChartGroup::WheelRate));
+            continue;
+        }
+        const CodeDef* row = FindCode(c.Code);
+        ASSERT_NE(row, nullptr) << c.Code;
+        ++fromTable;
+        EXPECT_EQ(c.Box, row->Box) << c.Code;
+        EXPECT_EQ(c.Group, static_cast<std::size_t>(row->Group)) << c.Code;
+        EXPECT_EQ(c.Kind == ChannelKind::Parameter, !row->Command.empty()) << c.Code;
+        // The table's label names the channel, wherever that label sits in the window.
+        std::string caption(CaptionOf(*row));
+        if (c.Kind == ChannelKind::Parameter)
+            caption = caption.empty() ? std::string(row->Command)
+                                      : caption + " " + std::string(row->Command);
+        EXPECT_EQ(c.Caption, caption) << c.Code;
+        EXPECT_EQ(ParameterCommand(c.Code), row->Command) << c.Code;
+    }
+    EXPECT_EQ(fromTable, WireCodes().size());
+    ASSERT_EQ(Groups().size(), ChartGroups().size());
+    for (std::size_t g = 0; g < Groups().size(); ++g)
+        EXPECT_EQ(Groups()[g].Title, ChartGroups()[g].Title);
+}
+
 TEST(PlotModel, SortsABurstIntoChartsMarkersAndCounts) {
     PlotModel m;
     const Record burst[] = {

@@ -6,6 +6,7 @@
 #include "System.h"
 #include "Wire.h"
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST(SimServer, SendsItsParametersFirstThenTelemetryRounds) {
     for (const auto& code : kParameterCodes) {
         const auto line = c.ReadLine();
         ASSERT_TRUE(line) << "no line for " << code;
-        ASSERT_TRUE(Valid(*line)) << sim::Escape(*line);
+        ASSERT_TRUE(Valid(*line)) << EscapeLineBytes(*line);
         EXPECT_EQ(line->substr(0, 3), code + "/");
     }
     // Two whole rounds, each in order.
@@ -53,7 +54,7 @@ TEST(SimServer, SendsItsParametersFirstThenTelemetryRounds) {
         for (const auto& code : kTelemetryCodes) {
             const auto line = c.ReadLine();
             ASSERT_TRUE(line);
-            ASSERT_TRUE(Valid(*line)) << sim::Escape(*line);
+            ASSERT_TRUE(Valid(*line)) << EscapeLineBytes(*line);
             EXPECT_EQ(line->substr(0, 3), code + "/");
         }
     }
@@ -245,7 +246,7 @@ TEST(SimFaults, CorruptRateOneSpoilsEveryChecksum) {
     for (int i = 0; i < 60; ++i) {
         const auto line = c.ReadLine();
         ASSERT_TRUE(line);
-        EXPECT_EQ(sim::Judge(*line), sim::Verdict::BadChecksum) << sim::Escape(*line);
+        EXPECT_EQ(JudgeLine(*line), LineVerdict::BadChecksum) << EscapeLineBytes(*line);
     }
 }
 
@@ -278,12 +279,12 @@ TEST(SimFaults, SplitSendsEachFrameInPiecesWithAGap) {
     SimClient c(sim.Port());
     const std::string firstPiece = c.ReceiveSome(5s);
     ASSERT_FALSE(firstPiece.empty());
-    EXPECT_EQ(firstPiece.find('\n'), std::string::npos) << sim::Escape(firstPiece);
+    EXPECT_EQ(firstPiece.find('\n'), std::string::npos) << EscapeLineBytes(firstPiece);
     const auto at = Clock::now();
     const std::string rest = c.ReceiveSome(5s);
     EXPECT_GE(Clock::now() - at, 100ms);
     const std::string frame = firstPiece + rest.substr(0, rest.find('\n'));
-    EXPECT_TRUE(Valid(frame)) << sim::Escape(frame);
+    EXPECT_TRUE(Valid(frame)) << EscapeLineBytes(frame);
     EXPECT_EQ(frame.substr(0, 3), "21/");
 }
 

@@ -1,6 +1,7 @@
 // The vehicle model and its firmware, without sockets: it balances on its defaults, falls on bad
 // gains and cuts the motors, stands up on a stop, drives, turns, and reports what it does.
 #include "Vehicle.h"
+#include "link/Codes.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,25 @@ TEST(Vehicle, ReportsEveryParameterUnderItsBoxCode) {
         "21/", "22/", "23/", "28/", "29/", "31/", "32/", "33/", "34/", "35/", "36/", "41/", "42/",
         "43/", "44/", "45/", "46/", "51/", "52/", "53/", "54/", "55/", "56/", "91/", "92/", "93/"};
     EXPECT_EQ(codes, expected);
+}
+
+// The vehicle keeps its own list of codes; the console's table must name the same ones.
+TEST(Vehicle, SpeaksTheCodesOfTheConsolesTable) {
+    Vehicle v;
+    std::vector<std::string> reported, tableTelemetry, tableParameters;
+    for (const auto& t : v.TelemetryTexts())
+        reported.push_back(t.substr(0, 2));
+    for (const CodeDef& c : WireCodes())
+        (c.Command.empty() ? tableTelemetry : tableParameters).emplace_back(c.Code);
+    EXPECT_EQ(reported, tableTelemetry);
+    reported.clear();
+    for (const auto& t : v.ParameterTexts())
+        reported.push_back(t.substr(0, 2));
+    EXPECT_EQ(reported, tableParameters);
+    for (const CodeDef& c : WireCodes()) {
+        if (c.Command.empty()) continue;
+        EXPECT_EQ(v.Apply(c.Command, "1"), Vehicle::Outcome::Changed) << c.Command;
+    }
 }
 
 struct Command {

@@ -2,6 +2,7 @@
 #include "Wire.h"
 #include "Options.h"
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(Wire, DescribesEachReceivedLineWithItsVerdict) {
         {Line(std::string("A3/\0", 4)), "ok A3/\\x00"},
     };
     for (const auto& c : table)
-        EXPECT_EQ(DescribeLine(c.Line), c.Logged) << Escape(c.Line);
+        EXPECT_EQ(DescribeLine(c.Line), c.Logged) << EscapeLineBytes(c.Line);
 }
 
 std::string Joined(const std::vector<std::string>& pieces) {
@@ -67,7 +68,7 @@ TEST(Wire, CorruptedFramesFailTheirChecksumButKeepTheirLineEnd) {
          {std::string("A2/14"), std::string("01/0.00"), std::string("\x09"), std::string("\xFF")}) {
         const std::string frame = Joined(ShapeFrame(text, true, Faults{}));
         ASSERT_EQ(frame.size(), text.size() + 2);
-        EXPECT_EQ(frame.find('\n'), frame.size() - 1) << Escape(text);
+        EXPECT_EQ(frame.find('\n'), frame.size() - 1) << EscapeLineBytes(text);
         EXPECT_NE(static_cast<unsigned char>(frame[frame.size() - 2]), Checksum(text));
     }
 }

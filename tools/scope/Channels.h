@@ -1,7 +1,7 @@
 #pragma once
 // The telemetry codes the scope plots, named as the console names their boxes, and the charts
-// they share (one value axis each).
-#include "Layout.h"
+// they share (one value axis each), all from the link's code table.
+#include "link/Codes.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +11,7 @@
 
 namespace poise::scope {
 
-struct ChannelGroup {
-    std::string_view Title;
-    std::string_view Unit; // of the values on its axis, as the vehicle reports them
-};
+using ChannelGroup = ChartGroupDef;
 
 enum class ChannelKind : std::uint8_t {
     Telemetry, // a code the vehicle reports every round
@@ -25,8 +22,8 @@ enum class ChannelKind : std::uint8_t {
 struct Channel {
     std::string_view Code; // two characters, as on the wire ("15+16" for the derived rate)
     Cid Box;               // the console's box for the code
-    std::string Caption;   // the label beside that box, without its colon
-    std::size_t Group;     // index into Groups()
+    std::string Caption;   // the box's label in the code table, without its colon
+    std::size_t Group;     // index into Groups(), a ChartGroup
     ChannelKind Kind = ChannelKind::Telemetry;
 };
 
@@ -35,10 +32,6 @@ std::span<const ChannelGroup> Groups();
 // rate (code "15+16"), then the parameters (codes 21-93, shown when asked for).
 std::span<const Channel> Channels();
 std::optional<std::size_t> ChannelOf(std::string_view code);
-
-// The caption the console shows beside `box` (the label that ends where the box begins, on the
-// box's row), without its trailing full-width colon; empty when it has none.
-std::string CaptionOf(Cid box);
 
 // Whether a received code names a box of the console (the console's own lookup).
 bool NamesBox(std::string_view code);

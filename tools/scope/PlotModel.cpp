@@ -1,6 +1,7 @@
 #include "PlotModel.h"
 
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kShownBytes = 80; // of a line quoted in a message
 
 std::string Quote(std::string_view bytes) {
-    std::string e = Escape(bytes.substr(0, kShownBytes));
+    std::string e = EscapeField(bytes.substr(0, kShownBytes));
     if (bytes.size() > kShownBytes) e += "...";
     return "\"" + e + "\"";
 }
@@ -89,33 +90,9 @@ std::optional<double> ParseValue(std::string_view text) {
     return v;
 }
 
-namespace {
-
-struct ParameterCode {
-    std::string Report, Command; // "31", "B1"
-};
-
-// The parameter boxes: the box's first digit gives the command's letter, its second the
-// command's digit. Looked up once: a recording may hold millions of lines to sort.
-const std::vector<ParameterCode>& ParameterCodes() {
-    static const auto codes = [] {
-        static constexpr std::string_view kDigits = "23459", kLetters = "ABCDF";
-        std::vector<ParameterCode> c;
-        for (std::size_t i = 0; i < kDigits.size(); ++i)
-            for (char d = '0'; d <= '9'; ++d)
-                if (NamesBox(std::string{kDigits[i], d}))
-                    c.push_back({std::string{kDigits[i], d}, std::string{kLetters[i], d}});
-        return c;
-    }();
-    return codes;
-}
-
-} // namespace
-
 std::string ParameterCommand(std::string_view code) {
-    for (const auto& c : ParameterCodes())
-        if (c.Report == code) return c.Command;
-    return {};
+    const CodeDef* c = FindCode(code);
+    return c ? std::string(c->Command) : std::string();
 }
 
 std::vector<std::pair<std::string, std::string>> PlotModel::ParametersAt(double t) const {
@@ -295,20 +272,22 @@ void PlotModel::Add(const Record& r) {
     case Event::Line: {
         ++counts.Lines;
         const std::string_view line = r.Bytes;
-        if (line.size() < 3 || line[2] != '/') {
+        switch (JudgeLine(line)) {
+        case LineVerdict::Malformed:
             ++counts.Malformed;
             Note(Where(r) + ": malformed (" +
                  (line.size() < 3 ? std::string("shorter than 3 bytes")
                                   : std::string("no \"/\" as third byte")) +
                  "): " + Quote(line));
             return;
-        }
-        const std::uint8_t want = Checksum(line.substr(0, line.size() - 1));
-        if (want != static_cast<std::uint8_t>(line.back())) {
+        case LineVerdict::BadChecksum:
             ++counts.BadChecksum;
             Note(Where(r) + ": bad checksum " + Hex(static_cast<unsigned char>(line.back())) +
-                 ", the bytes before it sum to " + Hex(want) + ": " + Quote(line));
+                 ", the bytes before it sum to " + Hex(Checksum(line.substr(0, line.size() - 1))) +
+                 ": " + Quote(line));
             return;
+        case LineVerdict::Ok:
+            break;
         }
         if (r.From == Side::Vehicle) {
             AddVehicleLine(r, counts);
@@ -369,12 +348,12 @@ void PlotModel::AddVehicleLine(const Record& r, SideCounts& counts) {
 
 void PlotModel::AddConsoleLine(const Record& r) {
     const std::string_view line = r.Bytes;
-    markers_.push_back(Marker{r.Time, Escape(line.substr(0, line.size() - 1))});
+    markers_.push_back(Marker{r.Time, EscapeField(line.substr(0, line.size() - 1))});
     const std::string_view code = line.substr(0, 2);
-    for (const auto& c : ParameterCodes()) {
-        if (c.Command != code) continue;
+    for (const CodeDef& c : WireCodes()) {
+        if (c.Command.empty() || c.Command != code) continue;
         const std::string value(line.substr(3, line.size() > 3 ? line.size() - 4 : 0));
-        if (const auto v = ParseValue(value)) AddSample(*ChannelOf(c.Report), r.Time, *v);
+        if (const auto v = ParseValue(value)) AddSample(*ChannelOf(c.Code), r.Time, *v);
         parameters_.push_back({r.Time, std::string(code), value});
         break;
     }

@@ -1,6 +1,6 @@
 #include "Recording.h"
 
-#include "link/Frame.h"
+#include "link/Line.h"
 
 #include <array>
 #include <charconv>
@@ -29,13 +29,6 @@ constexpr std::array<Status, 8> kStatuses = {{
     {"close", Event::Close},
     {"reset", Event::Reset},
 }};
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The fields of one row: plain or in double quotes (a spreadsheet may add them on saving).
 std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
@@ -108,7 +101,7 @@ std::string ParseRow(std::string_view row, Record& r) {
         if (!length) return "an overlong line's value must be its length, not \"" + f[4] + "\"";
         r.Length = *length;
     }
-    if (!Unescape(f[5], r.Bytes)) return "the line field has a \\ that starts no \\xNN";
+    if (!UnescapeLineBytes(f[5], r.Bytes)) return "the line field has a \\ that starts no \\xNN";
     return {};
 }
 
@@ -120,11 +113,8 @@ std::string_view SideName(Side side) {
 
 std::string_view StatusOf(const Record& record) {
     switch (record.What) {
-    case Event::Line: {
-        const std::string_view line = record.Bytes;
-        if (line.size() < 3 || line[2] != '/') return "malformed";
-        return DecodeLine(line) ? "ok" : "bad-checksum";
-    }
+    case Event::Line:
+        return VerdictWord(JudgeLine(record.Bytes));
     case Event::Partial:
         return "partial";
     case Event::Overlong:
@@ -139,38 +129,8 @@ std::string_view StatusOf(const Record& record) {
     return "malformed";
 }
 
-std::string Escape(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && c != '\\' && c != ',' && c != '"') {
-            out.push_back(c);
-        } else {
-            out.append("\\x");
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
-        }
-    }
-    return out;
-}
-
-bool Unescape(std::string_view text, Text& bytes) {
-    bytes.clear();
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes.push_back(text[i]);
-            continue;
-        }
-        if (i + 3 >= text.size() || text[i + 1] != 'x') return false;
-        const int hi = HexDigit(text[i + 2]), lo = HexDigit(text[i + 3]);
-        if (hi < 0 || lo < 0) return false;
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 3;
-    }
-    return true;
+std::string EscapeField(std::string_view bytes) {
+    return EscapeLineBytes(bytes, kFieldBreaks);
 }
 
 std::string_view RecordingHeader() {
@@ -190,9 +150,9 @@ std::string FormatRecord(const Record& r) {
     row.push_back(',');
     if (status == "ok") {
         const std::string_view line = r.Bytes;
-        row.append(Escape(line.substr(0, 2)));
+        row.append(EscapeField(line.substr(0, 2)));
         row.push_back(',');
-        row.append(Escape(line.substr(3, line.size() > 3 ? line.size() - 4 : 0)));
+        row.append(EscapeField(line.substr(3, line.size() > 3 ? line.size() - 4 : 0)));
     } else if (r.What == Event::Overlong) {
         row.push_back(',');
         row.append(std::to_string(r.Length));
@@ -200,7 +160,7 @@ std::string FormatRecord(const Record& r) {
         row.push_back(',');
     }
     row.push_back(',');
-    row.append(Escape(r.Bytes));
+    row.append(EscapeField(r.Bytes));
     row.push_back('\n');
     return row;
 }

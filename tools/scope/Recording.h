@@ -48,10 +48,10 @@ std::string_view SideName(Side side);
 // The status column's word for the record.
 std::string_view StatusOf(const Record& record);
 
-// Printable ASCII but \ , " as it is; every other byte as \xNN.
-std::string Escape(std::string_view bytes);
-// Escape's inverse; false when a backslash starts no \xNN.
-bool Unescape(std::string_view text, Text& bytes);
+// What a field of a row may not hold as it is, beside what every escaped line shows as \xNN.
+inline constexpr std::string_view kFieldBreaks = ",\"";
+// A line's bytes as the line column holds them: escaped, and kFieldBreaks too.
+std::string EscapeField(std::string_view bytes);
 
 std::string_view RecordingHeader(); // without its line end
 // One row with its LF.

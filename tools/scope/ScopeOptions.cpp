@@ -1,6 +1,7 @@
 #include "ScopeOptions.h"
 
 #include "Responses.h"
+#include "link/Endpoint.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,37 +17,7 @@ template <typename T> std::optional<T> Number(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint32_t> ParseAddress(std::string_view host) {
-    if (host == "localhost") return 0x7F000001u;
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        const std::size_t dot = part < 3 ? host.find('.') : host.size();
-        if (dot == std::string_view::npos) return std::nullopt;
-        const std::string_view digits = host.substr(0, dot);
-        if (digits.empty() || digits.size() > 3 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        const auto n = Number<unsigned>(digits);
-        if (!n || *n > 255) return std::nullopt;
-        address = (address << 8) | *n;
-        host.remove_prefix(std::min(host.size(), dot + 1));
-        if (part < 3 && host.empty()) return std::nullopt;
-    }
-    return address;
-}
-
 } // namespace
-
-std::optional<Endpoint> ParseEndpoint(std::string_view text, int minPort) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    const auto address = ParseAddress(text.substr(0, colon));
-    const std::string_view portText = text.substr(colon + 1);
-    if (portText.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    const auto port = Number<int>(portText);
-    if (!address || !port || *port < minPort || *port > 65535) return std::nullopt;
-    return Endpoint{*address, static_cast<std::uint16_t>(*port)};
-}
 
 std::string HelpText() {
     return R"(Usage: poise-scope --vehicle HOST:PORT [--listen ADDR:PORT] [--record FILE] [--span S]
@@ -138,13 +109,13 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
         }
         const std::string v(*value);
         if (arg == "--vehicle") {
-            o.Vehicle = ParseEndpoint(v, 1);
+            o.Vehicle = ParseEndpoint(v, 1, LocalhostName::Exact);
             if (!o.Vehicle)
                 return "--vehicle wants HOST:PORT (localhost or a dotted quad, a port from 1 to "
                        "65535), not \"" +
                        v + "\"";
         } else if (arg == "--listen") {
-            const auto e = ParseEndpoint(v, 0);
+            const auto e = ParseEndpoint(v, 0, LocalhostName::Exact);
             if (!e)
                 return "--listen wants ADDR:PORT (localhost or a dotted quad, a port from 0 to "
                        "65535), not \"" +

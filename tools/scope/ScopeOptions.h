@@ -36,9 +36,6 @@ enum ExitCode : int {
     kExitDisplay = 6,    // the window cannot be opened (no display)
 };
 
-// "HOST:PORT" where HOST is "localhost" or a dotted quad; nothing else is looked up.
-std::optional<Endpoint> ParseEndpoint(std::string_view text, int minPort);
-
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string_view>& args);
 
 std::string HelpText();

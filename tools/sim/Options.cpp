@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include "link/IdTCPClient.h"
+#include "link/Endpoint.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,12 +19,6 @@ template <typename T> std::optional<T> Number(std::string_view text) {
 }
 
 } // namespace
-
-std::optional<std::uint32_t> ParseIPv4(std::string_view text) {
-    // The console's own reading, without its "localhost".
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    return TIdTCPClient::ParseAddress(text);
-}
 
 std::string HelpText() {
     return R"(Usage: poise-sim [options]
@@ -105,7 +99,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string_vi
     } valued[] = {
         {"--host", "an IPv4 address",
          [&](std::string_view v) {
-             if (!ParseIPv4(v)) return false;
+             if (!ParseIPv4(v, LocalhostName::Refused)) return false;
              o.Host = v;
              return true;
          }},

@@ -45,9 +45,6 @@ enum ExitCode : int {
     kExitLog = 5,       // the log file cannot be opened
 };
 
-// Four dot-separated whole numbers from 0 to 255, in host order; nothing else.
-std::optional<std::uint32_t> ParseIPv4(std::string_view text);
-
 // The options, or the message that says what is wrong with them.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string_view>& args);
 

@@ -1,7 +1,9 @@
 #include "Server.h"
 
 #include "Wire.h"
+#include "link/Endpoint.h"
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +36,8 @@ std::string Reason(const EIdSocketError& e) {
 
 int OpenListener(const Options& options, net::SocketHandle& listener, std::ostream& out,
                  std::ostream& err) {
-    const std::uint32_t address = ParseIPv4(options.Host).value_or(0x7F000001u); // checked already
+    const std::uint32_t address =
+        ParseIPv4(options.Host, LocalhostName::Refused).value_or(0x7F000001u); // checked already
     try {
         listener = net::Listen(address, static_cast<std::uint16_t>(options.Port), 4);
         out << "listening on " << net::Describe(net::LocalEndpoint(listener)) << std::endl;
@@ -172,14 +175,14 @@ void Server::QueueParameters() {
 void Server::Handle(std::string_view line) {
     ++received_;
     Log(DescribeLine(line));
-    switch (Judge(line)) {
-    case Verdict::BadChecksum:
+    switch (JudgeLine(line)) {
+    case LineVerdict::BadChecksum:
         ++badChecksums_;
         return;
-    case Verdict::Malformed:
+    case LineVerdict::Malformed:
         ++malformed_;
         return;
-    case Verdict::Ok:
+    case LineVerdict::Ok:
         break;
     }
     if (link_ != Link::Open) return;

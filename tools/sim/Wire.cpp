@@ -1,48 +1,30 @@
 #include "Wire.h"
 
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace poise::sim {
 
-std::string Escape(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && b != '\\') {
-            out.push_back(c);
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", b);
-            out.append(buf);
-        }
-    }
-    return out;
-}
-
-Verdict Judge(std::string_view line) {
-    if (line.size() < 3 || line[2] != '/') return Verdict::Malformed;
-    return DecodeLine(line) ? Verdict::Ok : Verdict::BadChecksum;
-}
-
 std::string DescribeLine(std::string_view line) {
-    switch (Judge(line)) {
-    case Verdict::Ok:
-        return "ok " + Escape(line.substr(0, line.size() - 1));
-    case Verdict::BadChecksum: {
+    const LineVerdict verdict = JudgeLine(line);
+    const std::string word(VerdictWord(verdict));
+    switch (verdict) {
+    case LineVerdict::Ok:
+        return word + " " + EscapeLineBytes(line.substr(0, line.size() - 1));
+    case LineVerdict::BadChecksum: {
         const std::string_view text = line.substr(0, line.size() - 1);
         char sums[32];
         std::snprintf(sums, sizeof sums, " got 0x%02X want 0x%02X",
                       static_cast<unsigned char>(line.back()), Checksum(text));
-        return "bad-checksum " + Escape(text) + sums;
+        return word + " " + EscapeLineBytes(text) + sums;
     }
-    case Verdict::Malformed:
+    case LineVerdict::Malformed:
         break;
     }
-    return "malformed " + Escape(line);
+    return word + " " + EscapeLineBytes(line);
 }
 
 std::vector<std::string> ShapeFrame(std::string_view text, bool corrupt, const Faults& faults) {

@@ -10,13 +10,6 @@
 
 namespace poise::sim {
 
-// Printable ASCII as it is; every other byte, and the backslash, as \xNN.
-std::string Escape(std::string_view bytes);
-
-enum class Verdict { Ok, BadChecksum, Malformed };
-
-Verdict Judge(std::string_view line);
-
 // The log line for one received line (without its LF).
 std::string DescribeLine(std::string_view line);
 
