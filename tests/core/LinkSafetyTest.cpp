@@ -1,6 +1,7 @@
 // The link when the vehicle misbehaves: what was sent still arrives at a close, a vehicle that
 // stops reading cannot hold the window, and a stop never waits behind stale drive commands.
 #include "Console.h"
+#include "Signal.h"
 #include "link/Frame.h"
 #include "link/SendQueue.h"
 #include "platform/Exceptions.h"
@@ -9,9 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 namespace poise::test {
@@ -45,25 +44,6 @@ std::string Drain(SendQueue& q) {
     }
     return out;
 }
-
-// A one-shot signal between the test and its vehicle thread.
-class Signal {
-  public:
-    void Raise() {
-        std::lock_guard lock(m_);
-        raised_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::milliseconds wait = 10s) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, wait, [this] { return raised_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool raised_ = false;
-};
 
 TEST(SendQueue, DriveCommandsCoalesceAndAStopOvertakesThem) {
     struct Push {

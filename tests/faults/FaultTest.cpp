@@ -4,6 +4,7 @@
 // console exactly once and in order, that the link ends as the rules say with the messages they
 // give, and that no descriptor is left open.
 #include "ScriptedPeer.h"
+#include "Signal.h"
 #include "System.h"
 
 #include "MemoryWindow.h"
@@ -20,6 +21,8 @@
 
 namespace poise::faults {
 namespace {
+
+using test::Signal;
 
 // The numbered line n, sent under a code that names no box so that it shows in the log as
 // "receive: 18<n>". A checksum that would be LF splits the line; such numbers go under "19".
@@ -268,28 +271,37 @@ TEST_F(Faults, FloodArrivesCompleteAndInOrderWithBoxesShowingTheLast) {
 TEST_F(Faults, ABurstCoalescesPerTickAndAFocusChangeInItHolds) {
     constexpr int kRounds = 60000;
     {
-        ScriptedPeer peer([](PeerConnection& conn, int) {
-            Text all;
-            for (int n = 0; n < kRounds; ++n) {
-                const Text v = std::to_string(n);
-                all += EncodeFrame("01/a" + v) + EncodeFrame("22/" + v) + EncodeFrame("01/b" + v);
-                all += Numbered(n) + EncodeFrame("01/" + v);
+        // The burst comes in thirds, the second while the box has the focus and the last after
+        // it left, however many rounds one tick of a loaded machine takes.
+        Signal focused, left;
+        ScriptedPeer peer([&](PeerConnection& conn, int) {
+            for (int third = 0; third < 3; ++third) {
+                if (third == 1 && !focused.Wait(60s)) return;
+                if (third == 2 && !left.Wait(60s)) return;
+                Text all;
+                for (int n = third * kRounds / 3; n < (third + 1) * kRounds / 3; ++n) {
+                    const Text v = std::to_string(n);
+                    all +=
+                        EncodeFrame("01/a" + v) + EncodeFrame("22/" + v) + EncodeFrame("01/b" + v);
+                    all += Numbered(n) + EncodeFrame("01/" + v);
+                }
+                conn.Write(all, 1 << 16);
             }
-            conn.Write(all, 1 << 16);
         });
         Connect(peer);
         ASSERT_TRUE(
             TickUntil([&] { return Received().size() >= kRounds / 3 || !form_.IsLinkUp(); }));
-        ASSERT_TRUE(form_.IsLinkUp()) << "the burst went in too few ticks";
+        ASSERT_TRUE(form_.IsLinkUp());
         window_.SetFocus(Cid::Edit22);
         window_.SetText(Cid::Edit22, "typed");
-        const std::size_t atFocus = Received().size();
+        focused.Raise();
         while (Received().size() < 2 * kRounds / 3 && form_.IsLinkUp()) {
             Tick();
             ASSERT_EQ(window_.GetText(Cid::Edit22), "typed");
         }
-        ASSERT_GT(Received().size(), atFocus) << "no round came while the box had the focus";
+        ASSERT_TRUE(form_.IsLinkUp());
         window_.SetFocus(std::nullopt);
+        left.Raise();
         ASSERT_TRUE(TickUntilLinkDown(60s));
         EXPECT_EQ(Received(), Range(0, kRounds));
         ExpectLogOnlyReceived();
