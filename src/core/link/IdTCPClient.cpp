@@ -1,9 +1,9 @@
 #include "link/IdTCPClient.h"
 
+#include "link/Endpoint.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace poise {
 
@@ -21,16 +21,6 @@ std::optional<std::uint32_t> SystemResolver(const Text& host) {
     return std::nullopt;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 } // namespace
 
 // The socket as the line read sees it. While frames wait to go out, a wait for input also
@@ -69,22 +59,7 @@ TIdTCPClient::~TIdTCPClient() {
 }
 
 std::optional<std::uint32_t> TIdTCPClient::ParseAddress(std::string_view host) {
-    if (EqualsIgnoringCase(host, "localhost")) return 0x7F000001u;
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (host.empty() || host.front() != '.') return std::nullopt;
-            host.remove_prefix(1);
-        }
-        if (host.empty() || host.front() < '0' || host.front() > '9') return std::nullopt;
-        unsigned value = 0;
-        auto [end, ec] = std::from_chars(host.data(), host.data() + host.size(), value);
-        if (ec != std::errc() || value > 255) return std::nullopt;
-        host.remove_prefix(static_cast<std::size_t>(end - host.data()));
-        address = (address << 8) | value;
-    }
-    if (!host.empty()) return std::nullopt;
-    return address;
+    return ParseIPv4(host, LocalhostName::AnyCase);
 }
 
 void TIdTCPClient::Connect() {
