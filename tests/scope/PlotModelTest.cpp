@@ -3,6 +3,7 @@
 // the drawing helpers (traces that keep their peaks, axis ticks).
 #include "PlotModel.h"
 #include "Channels.h"
+#include "Records.h"
 #include "link/Frame.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,7 @@
 namespace poise::scope {
 namespace {
 
-// A whole line as the tap gives it: the frame of `text` without its LF.
-Record Frame(double t, Side from, const std::string& text, std::uint64_t number = 0) {
-    Record r;
-    r.Time = t;
-    r.From = from;
-    const std::string f = EncodeFrame(text);
-    r.Bytes = f.substr(0, f.size() - 1);
-    r.Number = number;
-    return r;
-}
+using test::Frame;
 Record Raw(double t, Side from, std::string bytes, std::uint64_t number = 0) {
     Record r = Frame(t, from, "", number);
     r.Bytes = std::move(bytes);

@@ -1,6 +1,7 @@
 // Step responses measured at the console's commands, checked against a second-order system whose
 // rise, overshoot, settling and period are worked out here from its own formula; the wide CSV.
 #include "Responses.h"
+#include "Records.h"
 #include "link/Frame.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@
 namespace poise::scope {
 namespace {
 
-Record Frame(double t, Side from, const std::string& text) {
-    Record r;
-    r.Time = t;
-    r.From = from;
-    const std::string f = EncodeFrame(text);
-    r.Bytes = f.substr(0, f.size() - 1);
-    return r;
-}
+using test::Frame;
 
 std::string Text(double v, int decimals) {
     char buf[32];

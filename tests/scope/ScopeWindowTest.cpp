@@ -3,6 +3,7 @@
 // messages of a live feed, pause and resume, and the time axis under the wheel and a drag.
 #include "qt/ScopeWindow.h"
 #include "Channels.h"
+#include "Records.h"
 #include "Responses.h"
 #include "Statistics.h"
 #include "link/Frame.h"
@@ -39,14 +40,7 @@ QApplication& App() {
     return *app;
 }
 
-Record Frame(double t, Side from, const std::string& text) {
-    Record r;
-    r.Time = t;
-    r.From = from;
-    const std::string f = EncodeFrame(text);
-    r.Bytes = f.substr(0, f.size() - 1);
-    return r;
-}
+using test::Frame;
 
 // Ten seconds of every channel, each a wave of its own, and two commands.
 void Fill(PlotModel& m) {
