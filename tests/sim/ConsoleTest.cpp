@@ -14,6 +14,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The core console, connected to `sim`.
+struct SimConsole {
+    explicit SimConsole(const SimProcess& sim) : form(window) {
+        form.FormCreate();
+        window.SetText(Cid::EditIP, "127.0.0.1");
+        window.SetText(Cid::EditPort, std::to_string(sim.Port()));
+        form.TryConnect();
+    }
+    ~SimConsole() { form.FormClose(); }
+    MemoryWindow window;
+    TForm1 form;
+};
+
 // The baud rate 89 comes back as "91/89", whose checksum byte is LF.
 TEST(SimWithConsole, AReportWhoseChecksumIsLineFeedReachesItsBox) {
     ASSERT_EQ(Checksum("91/89"), '\n');
@@ -25,12 +38,9 @@ TEST(SimWithConsole, AReportWhoseChecksumIsLineFeedReachesItsBox) {
         SCOPED_TRACE(c.raw ? "sent raw" : "respelled by the simulator");
         SimProcess sim(c.raw ? std::vector<std::string>{"--raw-lf-checksum"}
                              : std::vector<std::string>{});
-        MemoryWindow window;
-        TForm1 form(window);
-        form.FormCreate();
-        window.SetText(Cid::EditIP, "127.0.0.1");
-        window.SetText(Cid::EditPort, std::to_string(sim.Port()));
-        form.TryConnect();
+        SimConsole console(sim);
+        MemoryWindow& window = console.window;
+        TForm1& form = console.form;
         ASSERT_TRUE(form.IsLinkUp());
         // The reports sent on connecting come first.
         auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -46,19 +56,14 @@ TEST(SimWithConsole, AReportWhoseChecksumIsLineFeedReachesItsBox) {
         while (window.GetText(Cid::Edit91).empty() && std::chrono::steady_clock::now() < deadline)
             form.TimerTimer(Cid::Timer);
         EXPECT_EQ(window.GetText(Cid::Edit91), c.shown);
-        form.FormClose();
     }
 }
 
 // The pad's speed 62 and steering 16 reach the vehicle whole.
 TEST(SimWithConsole, ASpeedWhoseChecksumWouldBeLineFeedIsTaken) {
     SimProcess sim;
-    MemoryWindow window;
-    TForm1 form(window);
-    form.FormCreate();
-    window.SetText(Cid::EditIP, "127.0.0.1");
-    window.SetText(Cid::EditPort, std::to_string(sim.Port()));
-    form.TryConnect();
+    SimConsole console(sim);
+    TForm1& form = console.form;
     ASSERT_TRUE(form.IsLinkUp());
     // Y = 72 on the 261-pixel pad is speed 62, X = 113 steering 16: both would end early.
     form.PanelMouseMouseDown(Cid::PanelMouse, MouseButton::Left, ShiftState{.Left = true}, 113, 72);
@@ -67,7 +72,6 @@ TEST(SimWithConsole, ASpeedWhoseChecksumWouldBeLineFeedIsTaken) {
     const auto lines = sim.LogLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2], "ok A2/62.0");
-    form.FormClose();
 }
 
 } // namespace
