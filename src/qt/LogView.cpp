@@ -69,22 +69,29 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    changeEvent(nullptr);
+    applyFont();
 }
 
 void LogView::changeEvent(QEvent* event) {
-    if (event) QAbstractScrollArea::changeEvent(event);
-    if (event && event->type() != QEvent::FontChange) return;
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) applyFont();
+}
+
+void LogView::applyFont() {
     const QFontMetricsF fm(font());
     m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
     m_tabStop = 8 * fm.averageCharWidth();
     m_advances.assign(0x10000, -1.0f);
-    m_widest = 0;
-    for (qsizetype n = 0; n < m_lines.Count(); ++n)
-        noteWidth(lineAt(n));
+    measureAll();
     horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(fm.averageCharWidth()) * 2));
     updateScrollBars();
     viewport()->update();
+}
+
+void LogView::measureAll() {
+    m_widest = 0;
+    for (qsizetype n = 0; n < m_lines.Count(); ++n)
+        noteWidth(lineAt(n));
 }
 
 qreal LogView::advance(char16_t c) const {
@@ -345,9 +352,7 @@ void LogView::appendLines(const QStringList& lines) {
 void LogView::setPlainText(const QString& text) {
     settleSelection();
     m_lines.SetText(u16(text));
-    m_widest = 0;
-    for (qsizetype n = 0; n < m_lines.Count(); ++n)
-        noteWidth(lineAt(n));
+    measureAll();
     m_caret = m_anchor = LogPos{};
     m_wantedX = -1;
     m_undo.clear();

@@ -135,6 +135,11 @@ class LogView final : public QAbstractScrollArea {
     // One character (or word) back or on, across line ends.
     LogPos stepFrom(LogPos pos, int step, bool words) const;
 
+    // Everything measured in the font is measured again: line height, tab stops, widths.
+    void applyFont();
+    // The widest line, found again from all of them.
+    void measureAll();
+
     qreal advance(char16_t c) const;
     qreal estimatedWidth(QStringView text) const;
     void noteWidth(QStringView text);

@@ -406,6 +406,31 @@ class LogViewTest : public QObject {
         QCOMPARE(log->caret(), (LogPos{100, wide.size() + 1}));
     }
 
+    // A new font measures everything again: the rows, the scroll range, where a place is drawn
+    // and which place a click hits.
+    void aNewFontIsMeasuredAgain() {
+        const QString wide = QString(6000, u'w') + QStringLiteral("END");
+        log->appendLines(numbered(0, 50));
+        log->appendLines({wide});
+        const int rowBefore = log->lineHeight();
+        const int rangeBefore = log->horizontalScrollBar()->maximum();
+        const int xBefore = log->characterRect({3, 12}).left();
+        const int farBefore = log->characterRect({50, 5000}).left();
+        QFont bigger = log->font();
+        bigger.setPointSizeF(bigger.pointSizeF() * 2);
+        log->setFont(bigger);
+        QCOMPARE(log->lineHeight(),
+                 static_cast<int>(std::ceil(QFontMetricsF(bigger).lineSpacing())));
+        QVERIFY(log->lineHeight() > rowBefore);
+        QVERIFY(log->horizontalScrollBar()->maximum() > rangeBefore * 3 / 2);
+        QVERIFY(log->characterRect({3, 12}).left() > xBefore * 3 / 2);
+        QVERIFY(log->characterRect({50, 5000}).left() > farBefore * 3 / 2);
+        log->verticalScrollBar()->setValue(0);
+        const QRect r = log->characterRect({3, 12});
+        QCOMPARE(r.top(), 3 * log->lineHeight());
+        QCOMPARE(log->posAtPoint(QPoint(r.left() + 1, r.center().y())), (LogPos{3, 12}));
+    }
+
     // Characters that would break or hide a line are shown, and stay in it.
     void controlCharactersStayInTheirLine() {
         log->appendLines(
