@@ -33,7 +33,6 @@ namespace {
 // Longer lines are laid out only around the place that is looked at.
 constexpr qsizetype kWholeLine = 4096;
 constexpr qsizetype kStretch = 2048; // columns on each side of that place
-constexpr int kMargin = 4;
 constexpr qreal kUnbounded = 1.0e7;
 
 bool isLowSurrogate(char16_t c) {
@@ -193,10 +192,13 @@ qsizetype LogView::nextColumn(qsizetype line, qsizetype column, int step, bool w
 }
 
 LogPos LogView::posAt(const QPoint& point) const {
-    const qsizetype row =
-        point.y() < 0 ? -1 - (-point.y() - 1) / lineHeight() : point.y() / lineHeight();
-    const qsizetype line = std::clamp<qsizetype>(firstVisibleLine() + row, 0, m_lines.Count() - 1);
-    return LogPos{line, columnAt(line, point.x() + horizontalOffset() - kMargin)};
+    const LogGeometry g = lineGeometry();
+    const qsizetype line = std::clamp<qsizetype>(g.lineAt(point.y()), 0, m_lines.Count() - 1);
+    return LogPos{line, columnAt(line, g.xAt(point.x()))};
+}
+
+LogGeometry LogView::lineGeometry() const {
+    return LogGeometry(m_lineHeight, firstVisibleLine(), horizontalOffset());
 }
 
 qsizetype LogView::firstVisibleLine() const {
@@ -208,7 +210,7 @@ int LogView::horizontalOffset() const {
 }
 
 int LogView::visibleLines() const {
-    return std::max(1, viewport()->height() / lineHeight());
+    return lineGeometry().rowsIn(viewport()->height());
 }
 
 void LogView::updateScrollBars() {
@@ -220,30 +222,19 @@ void LogView::updateScrollBars() {
     v->setPageStep(lines);
     v->setSingleStep(1);
     QScrollBar* h = horizontalScrollBar();
-    const int width = static_cast<int>(std::ceil(m_widest)) + 2 * kMargin + 1;
-    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setRange(0, std::max(0, LogGeometry::contentWidth(m_widest) - viewport()->width()));
     h->setPageStep(viewport()->width());
 }
 
 void LogView::ensureCaretVisible() {
-    QScrollBar* v = verticalScrollBar();
-    const int lines = visibleLines();
-    if (m_caret.Line < v->value())
-        v->setValue(static_cast<int>(m_caret.Line));
-    else if (m_caret.Line >= v->value() + lines)
-        v->setValue(static_cast<int>(m_caret.Line - lines + 1));
+    verticalScrollBar()->setValue(
+        static_cast<int>(lineGeometry().topShowing(m_caret.Line, visibleLines())));
     const qreal x = columnX(m_caret.Line, m_caret.Column);
     if (x > m_widest) {
         m_widest = x;
         updateScrollBars();
     }
-    QScrollBar* h = horizontalScrollBar();
-    const int left = static_cast<int>(std::floor(x)) + kMargin;
-    const int room = viewport()->width() - kMargin - 1;
-    if (left - kMargin < h->value())
-        h->setValue(std::max(0, left - kMargin));
-    else if (left > h->value() + room)
-        h->setValue(left - room);
+    horizontalScrollBar()->setValue(lineGeometry().leftShowing(x, viewport()->width()));
 }
 
 qsizetype LogView::offsetOf(LogPos pos) const {
@@ -260,18 +251,18 @@ qsizetype LogView::characterCount() const {
 
 QRect LogView::characterRect(LogPos pos) const {
     pos = m_lines.Clamp(pos);
-    const qreal x = columnX(pos.Line, pos.Column) + kMargin - horizontalOffset();
+    const LogGeometry g = lineGeometry();
+    const qreal x = g.viewX(columnX(pos.Line, pos.Column));
     const QStringView line = lineAt(pos.Line);
     const qreal width = pos.Column < line.size() ? advance(line[pos.Column].unicode()) : 0;
-    const int y = static_cast<int>((pos.Line - firstVisibleLine()) * lineHeight());
-    return QRect(static_cast<int>(x), y, std::max(1, static_cast<int>(std::ceil(width))),
-                 lineHeight());
+    return QRect(static_cast<int>(x), g.yOf(pos.Line),
+                 std::max(1, static_cast<int>(std::ceil(width))), lineHeight());
 }
 
 QRect LogView::caretRect() const {
-    const qreal x = columnX(m_caret.Line, m_caret.Column) + kMargin - horizontalOffset();
-    const int y = static_cast<int>((m_caret.Line - firstVisibleLine()) * lineHeight());
-    return QRect(static_cast<int>(x) - 1, y, 3, lineHeight());
+    const LogGeometry g = lineGeometry();
+    const qreal x = g.viewX(columnX(m_caret.Line, m_caret.Column));
+    return QRect(static_cast<int>(x) - 1, g.yOf(m_caret.Line), 3, lineHeight());
 }
 
 void LogView::restartBlink() {
@@ -866,12 +857,12 @@ void LogView::mouseMoveEvent(QMouseEvent* event) {
 
 void LogView::scrollWhileSelecting() {
     const QRect area = viewport()->rect();
-    const auto rows = [this](int beyond) { return std::max(1, beyond / lineHeight() + 1); };
+    const LogGeometry g = lineGeometry();
     QScrollBar* v = verticalScrollBar();
     if (m_dragAt.y() < area.top())
-        v->setValue(v->value() - rows(area.top() - m_dragAt.y()));
+        v->setValue(v->value() - g.rowsToReach(area.top() - m_dragAt.y()));
     else if (m_dragAt.y() > area.bottom())
-        v->setValue(v->value() + rows(m_dragAt.y() - area.bottom()));
+        v->setValue(v->value() + g.rowsToReach(m_dragAt.y() - area.bottom()));
     // The caret is put on the first or last line in view, whichever the mouse is beyond.
     const QPoint inside(m_dragAt.x(), std::clamp(m_dragAt.y(), area.top(), area.bottom()));
     setCaret(posAt(inside), true);
@@ -952,8 +943,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
 void LogView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect area = event->rect();
-    const qsizetype top = firstVisibleLine();
-    const int left = horizontalOffset();
+    const LogGeometry g = lineGeometry();
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     QTextCharFormat selection;
     selection.setBackground(palette().brush(group, QPalette::Highlight));
@@ -961,17 +951,16 @@ void LogView::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(group, QPalette::Text));
     const qreal ascent = QFontMetricsF(font()).ascent();
     const auto [from, to] = ordered(m_anchor, m_caret);
-    const qsizetype first = top + area.top() / lineHeight();
-    const qsizetype last =
-        std::min<qsizetype>(m_lines.Count() - 1, top + area.bottom() / lineHeight());
+    const qsizetype first = g.lineAt(area.top());
+    const qsizetype last = std::min<qsizetype>(m_lines.Count() - 1, g.lineAt(area.bottom()));
     for (qsizetype n = first; n <= last; ++n) {
-        const int y = static_cast<int>((n - top) * lineHeight());
+        const int y = g.yOf(n);
         // What an input method composes is drawn in the caret's line, underlined.
         const bool composing = n == m_caret.Line && !m_preedit.isEmpty();
-        const Shaped s = composing ? shapeAtColumn(n, m_caret.Column, true) : shape(n, left);
+        const Shaped s = composing ? shapeAtColumn(n, m_caret.Column, true) : shape(n, g.xAt(0));
         if (s.layout->lineCount() == 0) continue;
         const QTextLine line = s.layout->lineAt(0);
-        const QPointF origin(kMargin - left + s.x, y + ascent - line.ascent());
+        const QPointF origin(g.viewX(s.x), y + ascent - line.ascent());
         QList<QTextLayout::FormatRange> marks;
         if (hasSelection() && from.Line <= n && n <= to.Line) {
             const qsizetype a = std::max<qsizetype>(n == from.Line ? from.Column : 0, s.start);

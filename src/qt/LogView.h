@@ -6,6 +6,7 @@
 #ifndef Q_MOC_RUN // moc cannot read <concepts>
 #include "LogStore.h"
 #endif
+#include "qt/LogGeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -131,6 +132,8 @@ class LogView final : public QAbstractScrollArea {
     qreal columnX(qsizetype line, qsizetype column) const;
     qsizetype columnAt(qsizetype line, qreal x) const;
     LogPos posAt(const QPoint& viewportPoint) const;
+    // The margin and the scroll offsets as they are now.
+    LogGeometry lineGeometry() const;
     qsizetype nextColumn(qsizetype line, qsizetype column, int step, bool words) const;
     // One character (or word) back or on, across line ends.
     LogPos stepFrom(LogPos pos, int step, bool words) const;
