@@ -32,7 +32,8 @@ namespace {
 
 // Longer lines are laid out only around the place that is looked at.
 constexpr qsizetype kWholeLine = 4096;
-constexpr qsizetype kStretch = 2048; // columns on each side of that place
+constexpr qsizetype kStretch = 2048; // columns on each side of that place, at least
+constexpr qsizetype kStretchStep = 1024;
 constexpr qreal kUnbounded = 1.0e7;
 
 bool isLowSurrogate(char16_t c) {
@@ -81,6 +82,7 @@ void LogView::applyFont() {
     m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
     m_tabStop = 8 * fm.averageCharWidth();
     m_advances.assign(0x10000, -1.0f);
+    textChanged();
     measureAll();
     horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(fm.averageCharWidth()) * 2));
     updateScrollBars();
@@ -151,16 +153,48 @@ LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype 
     return s;
 }
 
-LogView::Shaped LogView::shapeAtColumn(qsizetype line, qsizetype column, bool preedit) const {
-    const qsizetype length = lineAt(line).size();
-    if (length <= kWholeLine) return shapeColumns(line, 0, length, preedit);
-    return shapeColumns(line, std::max<qsizetype>(0, column - kStretch),
-                        std::min(length, column + kStretch), preedit);
+std::size_t LogView::ShapeCache::slot(qsizetype line, qsizetype from) {
+    // Lines next to each other, as a view shows them, take slots of their own.
+    return (static_cast<std::size_t>(line) * 7 + static_cast<std::size_t>(from / kStretchStep)) %
+           kSlots;
 }
 
-LogView::Shaped LogView::shape(qsizetype line, qreal nearX) const {
+const LogView::Shaped* LogView::ShapeCache::find(qsizetype line, qsizetype from,
+                                                 std::uint64_t version) const {
+    const Slot& s = m_slots[slot(line, from)];
+    if (s.shaped.layout && s.line == line && s.from == from && s.version == version)
+        return &s.shaped;
+    return nullptr;
+}
+
+const LogView::Shaped& LogView::ShapeCache::keep(qsizetype line, qsizetype from,
+                                                 std::uint64_t version, Shaped shaped) {
+    Slot& s = m_slots[slot(line, from)];
+    s = Slot{line, from, version, std::move(shaped)};
+    return s.shaped;
+}
+
+std::pair<qsizetype, qsizetype> LogView::stretchAround(qsizetype line, qsizetype column) const {
+    const qsizetype length = lineAt(line).size();
+    if (length <= kWholeLine) return {0, length};
+    const qsizetype from = std::max<qsizetype>(0, column - kStretch) / kStretchStep * kStretchStep;
+    return {from, std::min(length, from + 2 * kStretch + kStretchStep)};
+}
+
+const LogView::Shaped& LogView::shapeAtColumn(qsizetype line, qsizetype column) const {
+    const auto [from, to] = stretchAround(line, column);
+    if (const Shaped* kept = m_shapes.find(line, from, m_textVersion)) return *kept;
+    return m_shapes.keep(line, from, m_textVersion, shapeColumns(line, from, to));
+}
+
+LogView::Shaped LogView::shapeComposing() const {
+    const auto [from, to] = stretchAround(m_caret.Line, m_caret.Column);
+    return shapeColumns(m_caret.Line, from, to, true);
+}
+
+const LogView::Shaped& LogView::shape(qsizetype line, qreal nearX) const {
     const QStringView text = lineAt(line);
-    if (text.size() <= kWholeLine) return shapeColumns(line, 0, text.size());
+    if (text.size() <= kWholeLine) return shapeAtColumn(line, 0);
     qreal x = 0;
     qsizetype column = 0;
     while (column < text.size() && x < nearX)
@@ -169,21 +203,21 @@ LogView::Shaped LogView::shape(qsizetype line, qreal nearX) const {
 }
 
 qreal LogView::columnX(qsizetype line, qsizetype column) const {
-    const Shaped s = shapeAtColumn(line, column);
+    const Shaped& s = shapeAtColumn(line, column);
     if (s.layout->lineCount() == 0) return s.x;
     return s.x + s.layout->lineAt(0).cursorToX(static_cast<int>(column - s.start));
 }
 
 qsizetype LogView::columnAt(qsizetype line, qreal x) const {
     if (x <= 0) return 0;
-    const Shaped s = shape(line, x);
+    const Shaped& s = shape(line, x);
     if (s.layout->lineCount() == 0) return s.start;
     const int at = s.layout->lineAt(0).xToCursor(x - s.x, QTextLine::CursorBetweenCharacters);
     return std::clamp<qsizetype>(s.start + at, 0, lineAt(line).size());
 }
 
 qsizetype LogView::nextColumn(qsizetype line, qsizetype column, int step, bool words) const {
-    const Shaped s = shapeAtColumn(line, column);
+    const Shaped& s = shapeAtColumn(line, column);
     const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
     const int at = static_cast<int>(column - s.start);
     const int next = step > 0 ? s.layout->nextCursorPosition(at, mode)
@@ -329,6 +363,7 @@ void LogView::appendLines(const QStringList& lines) {
         noteWidth(line);
         m_lines.Append(u16(line));
     }
+    if (intoEmpty) textChanged(); // the empty text's line was taken
     updateScrollBars();
     if (following) v->setValue(v->maximum());
     if (told) {
@@ -343,6 +378,7 @@ void LogView::appendLines(const QStringList& lines) {
 void LogView::setPlainText(const QString& text) {
     settleSelection();
     m_lines.SetText(u16(text));
+    textChanged();
     measureAll();
     m_caret = m_anchor = LogPos{};
     m_wantedX = -1;
@@ -442,6 +478,7 @@ void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
 
 void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
                       std::u16string_view inserted) {
+    textChanged();
     for (qsizetype n = from.Line; n <= caret.Line; ++n)
         noteWidth(lineAt(n));
     m_caret = m_anchor = caret;
@@ -957,7 +994,9 @@ void LogView::paintEvent(QPaintEvent* event) {
         const int y = g.yOf(n);
         // What an input method composes is drawn in the caret's line, underlined.
         const bool composing = n == m_caret.Line && !m_preedit.isEmpty();
-        const Shaped s = composing ? shapeAtColumn(n, m_caret.Column, true) : shape(n, g.xAt(0));
+        Shaped composed;
+        if (composing) composed = shapeComposing();
+        const Shaped& s = composing ? composed : shape(n, g.xAt(0));
         if (s.layout->lineCount() == 0) continue;
         const QTextLine line = s.layout->lineAt(0);
         const QPointF origin(g.viewX(s.x), y + ascent - line.ascent());

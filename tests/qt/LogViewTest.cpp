@@ -431,6 +431,25 @@ class LogViewTest : public QObject {
         QCOMPARE(log->posAtPoint(QPoint(r.left() + 1, r.center().y())), (LogPos{3, 12}));
     }
 
+    // Each new text is laid out afresh: a word step and the place drawn follow the text now
+    // there, not the one the same line held before.
+    void aNewTextIsLaidOutAfresh() {
+        const struct {
+            const char* text;
+            qsizetype wordEnd;
+        } texts[] = {{"abc def ghi", 4}, {"a b", 2}, {"wide wide wide wide", 5}, {"x", 1}};
+        for (const auto& t : texts) {
+            const QString text = QString::fromUtf8(t.text);
+            log->setPlainText(text);
+            log->grab(); // drawn, and so laid out
+            QTest::keyClick(log.get(), Qt::Key_Right, Qt::ControlModifier);
+            QCOMPARE(log->caret(), (LogPos{0, t.wordEnd}));
+            const int x =
+                log->characterRect({0, text.size()}).left() - log->characterRect({}).left();
+            QVERIFY2(std::abs(x - log->fontMetrics().horizontalAdvance(text)) <= 2, t.text);
+        }
+    }
+
     // Characters that would break or hide a line are shown, and stay in it.
     void controlCharactersStayInTheirLine() {
         log->appendLines(
