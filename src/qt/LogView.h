@@ -150,8 +150,9 @@ class LogView final : public QAbstractScrollArea {
             std::uint64_t version = 0;
             Shaped shaped;
         };
-        // Enough for the rows of a tall view, so that one repaint keeps them all.
-        static constexpr std::size_t kSlots = 256;
+        // More than the rows the log box shows, so that one repaint keeps them all; more slots
+        // only keep lines a flood has scrolled away, and cost its appends time.
+        static constexpr std::size_t kSlots = 64;
         static std::size_t slot(qsizetype line, qsizetype from);
         std::array<Slot, kSlots> m_slots;
     };
