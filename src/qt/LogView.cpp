@@ -32,8 +32,8 @@ namespace {
 
 // Longer lines are laid out only around the place that is looked at.
 constexpr qsizetype kWholeLine = 4096;
-constexpr qsizetype kStretch = 2048; // columns on each side of that place
-constexpr int kMargin = 4;
+constexpr qsizetype kStretch = 2048; // columns on each side of that place, at least
+constexpr qsizetype kStretchStep = 1024;
 constexpr qreal kUnbounded = 1.0e7;
 
 bool isLowSurrogate(char16_t c) {
@@ -69,22 +69,30 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    changeEvent(nullptr);
+    applyFont();
 }
 
 void LogView::changeEvent(QEvent* event) {
-    if (event) QAbstractScrollArea::changeEvent(event);
-    if (event && event->type() != QEvent::FontChange) return;
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) applyFont();
+}
+
+void LogView::applyFont() {
     const QFontMetricsF fm(font());
     m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
     m_tabStop = 8 * fm.averageCharWidth();
     m_advances.assign(0x10000, -1.0f);
-    m_widest = 0;
-    for (qsizetype n = 0; n < m_lines.Count(); ++n)
-        noteWidth(lineAt(n));
+    textChanged();
+    measureAll();
     horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(fm.averageCharWidth()) * 2));
     updateScrollBars();
     viewport()->update();
+}
+
+void LogView::measureAll() {
+    m_widest = 0;
+    for (qsizetype n = 0; n < m_lines.Count(); ++n)
+        noteWidth(lineAt(n));
 }
 
 qreal LogView::advance(char16_t c) const {
@@ -145,16 +153,48 @@ LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype 
     return s;
 }
 
-LogView::Shaped LogView::shapeAtColumn(qsizetype line, qsizetype column, bool preedit) const {
-    const qsizetype length = lineAt(line).size();
-    if (length <= kWholeLine) return shapeColumns(line, 0, length, preedit);
-    return shapeColumns(line, std::max<qsizetype>(0, column - kStretch),
-                        std::min(length, column + kStretch), preedit);
+std::size_t LogView::ShapeCache::slot(qsizetype line, qsizetype from) {
+    // Lines next to each other, as a view shows them, take slots of their own.
+    return (static_cast<std::size_t>(line) * 7 + static_cast<std::size_t>(from / kStretchStep)) %
+           kSlots;
 }
 
-LogView::Shaped LogView::shape(qsizetype line, qreal nearX) const {
+const LogView::Shaped* LogView::ShapeCache::find(qsizetype line, qsizetype from,
+                                                 std::uint64_t version) const {
+    const Slot& s = m_slots[slot(line, from)];
+    if (s.shaped.layout && s.line == line && s.from == from && s.version == version)
+        return &s.shaped;
+    return nullptr;
+}
+
+const LogView::Shaped& LogView::ShapeCache::keep(qsizetype line, qsizetype from,
+                                                 std::uint64_t version, Shaped shaped) {
+    Slot& s = m_slots[slot(line, from)];
+    s = Slot{line, from, version, std::move(shaped)};
+    return s.shaped;
+}
+
+std::pair<qsizetype, qsizetype> LogView::stretchAround(qsizetype line, qsizetype column) const {
+    const qsizetype length = lineAt(line).size();
+    if (length <= kWholeLine) return {0, length};
+    const qsizetype from = std::max<qsizetype>(0, column - kStretch) / kStretchStep * kStretchStep;
+    return {from, std::min(length, from + 2 * kStretch + kStretchStep)};
+}
+
+const LogView::Shaped& LogView::shapeAtColumn(qsizetype line, qsizetype column) const {
+    const auto [from, to] = stretchAround(line, column);
+    if (const Shaped* kept = m_shapes.find(line, from, m_textVersion)) return *kept;
+    return m_shapes.keep(line, from, m_textVersion, shapeColumns(line, from, to));
+}
+
+LogView::Shaped LogView::shapeComposing() const {
+    const auto [from, to] = stretchAround(m_caret.Line, m_caret.Column);
+    return shapeColumns(m_caret.Line, from, to, true);
+}
+
+const LogView::Shaped& LogView::shape(qsizetype line, qreal nearX) const {
     const QStringView text = lineAt(line);
-    if (text.size() <= kWholeLine) return shapeColumns(line, 0, text.size());
+    if (text.size() <= kWholeLine) return shapeAtColumn(line, 0);
     qreal x = 0;
     qsizetype column = 0;
     while (column < text.size() && x < nearX)
@@ -163,21 +203,21 @@ LogView::Shaped LogView::shape(qsizetype line, qreal nearX) const {
 }
 
 qreal LogView::columnX(qsizetype line, qsizetype column) const {
-    const Shaped s = shapeAtColumn(line, column);
+    const Shaped& s = shapeAtColumn(line, column);
     if (s.layout->lineCount() == 0) return s.x;
     return s.x + s.layout->lineAt(0).cursorToX(static_cast<int>(column - s.start));
 }
 
 qsizetype LogView::columnAt(qsizetype line, qreal x) const {
     if (x <= 0) return 0;
-    const Shaped s = shape(line, x);
+    const Shaped& s = shape(line, x);
     if (s.layout->lineCount() == 0) return s.start;
     const int at = s.layout->lineAt(0).xToCursor(x - s.x, QTextLine::CursorBetweenCharacters);
     return std::clamp<qsizetype>(s.start + at, 0, lineAt(line).size());
 }
 
 qsizetype LogView::nextColumn(qsizetype line, qsizetype column, int step, bool words) const {
-    const Shaped s = shapeAtColumn(line, column);
+    const Shaped& s = shapeAtColumn(line, column);
     const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
     const int at = static_cast<int>(column - s.start);
     const int next = step > 0 ? s.layout->nextCursorPosition(at, mode)
@@ -186,10 +226,13 @@ qsizetype LogView::nextColumn(qsizetype line, qsizetype column, int step, bool w
 }
 
 LogPos LogView::posAt(const QPoint& point) const {
-    const qsizetype row =
-        point.y() < 0 ? -1 - (-point.y() - 1) / lineHeight() : point.y() / lineHeight();
-    const qsizetype line = std::clamp<qsizetype>(firstVisibleLine() + row, 0, m_lines.Count() - 1);
-    return LogPos{line, columnAt(line, point.x() + horizontalOffset() - kMargin)};
+    const LogGeometry g = lineGeometry();
+    const qsizetype line = std::clamp<qsizetype>(g.lineAt(point.y()), 0, m_lines.Count() - 1);
+    return LogPos{line, columnAt(line, g.xAt(point.x()))};
+}
+
+LogGeometry LogView::lineGeometry() const {
+    return LogGeometry(m_lineHeight, firstVisibleLine(), horizontalOffset());
 }
 
 qsizetype LogView::firstVisibleLine() const {
@@ -201,7 +244,7 @@ int LogView::horizontalOffset() const {
 }
 
 int LogView::visibleLines() const {
-    return std::max(1, viewport()->height() / lineHeight());
+    return lineGeometry().rowsIn(viewport()->height());
 }
 
 void LogView::updateScrollBars() {
@@ -213,30 +256,19 @@ void LogView::updateScrollBars() {
     v->setPageStep(lines);
     v->setSingleStep(1);
     QScrollBar* h = horizontalScrollBar();
-    const int width = static_cast<int>(std::ceil(m_widest)) + 2 * kMargin + 1;
-    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setRange(0, std::max(0, LogGeometry::contentWidth(m_widest) - viewport()->width()));
     h->setPageStep(viewport()->width());
 }
 
 void LogView::ensureCaretVisible() {
-    QScrollBar* v = verticalScrollBar();
-    const int lines = visibleLines();
-    if (m_caret.Line < v->value())
-        v->setValue(static_cast<int>(m_caret.Line));
-    else if (m_caret.Line >= v->value() + lines)
-        v->setValue(static_cast<int>(m_caret.Line - lines + 1));
+    verticalScrollBar()->setValue(
+        static_cast<int>(lineGeometry().topShowing(m_caret.Line, visibleLines())));
     const qreal x = columnX(m_caret.Line, m_caret.Column);
     if (x > m_widest) {
         m_widest = x;
         updateScrollBars();
     }
-    QScrollBar* h = horizontalScrollBar();
-    const int left = static_cast<int>(std::floor(x)) + kMargin;
-    const int room = viewport()->width() - kMargin - 1;
-    if (left - kMargin < h->value())
-        h->setValue(std::max(0, left - kMargin));
-    else if (left > h->value() + room)
-        h->setValue(left - room);
+    horizontalScrollBar()->setValue(lineGeometry().leftShowing(x, viewport()->width()));
 }
 
 qsizetype LogView::offsetOf(LogPos pos) const {
@@ -253,18 +285,18 @@ qsizetype LogView::characterCount() const {
 
 QRect LogView::characterRect(LogPos pos) const {
     pos = m_lines.Clamp(pos);
-    const qreal x = columnX(pos.Line, pos.Column) + kMargin - horizontalOffset();
+    const LogGeometry g = lineGeometry();
+    const qreal x = g.viewX(columnX(pos.Line, pos.Column));
     const QStringView line = lineAt(pos.Line);
     const qreal width = pos.Column < line.size() ? advance(line[pos.Column].unicode()) : 0;
-    const int y = static_cast<int>((pos.Line - firstVisibleLine()) * lineHeight());
-    return QRect(static_cast<int>(x), y, std::max(1, static_cast<int>(std::ceil(width))),
-                 lineHeight());
+    return QRect(static_cast<int>(x), g.yOf(pos.Line),
+                 std::max(1, static_cast<int>(std::ceil(width))), lineHeight());
 }
 
 QRect LogView::caretRect() const {
-    const qreal x = columnX(m_caret.Line, m_caret.Column) + kMargin - horizontalOffset();
-    const int y = static_cast<int>((m_caret.Line - firstVisibleLine()) * lineHeight());
-    return QRect(static_cast<int>(x) - 1, y, 3, lineHeight());
+    const LogGeometry g = lineGeometry();
+    const qreal x = g.viewX(columnX(m_caret.Line, m_caret.Column));
+    return QRect(static_cast<int>(x) - 1, g.yOf(m_caret.Line), 3, lineHeight());
 }
 
 void LogView::restartBlink() {
@@ -331,6 +363,7 @@ void LogView::appendLines(const QStringList& lines) {
         noteWidth(line);
         m_lines.Append(u16(line));
     }
+    if (intoEmpty) textChanged(); // the empty text's line was taken
     updateScrollBars();
     if (following) v->setValue(v->maximum());
     if (told) {
@@ -345,9 +378,8 @@ void LogView::appendLines(const QStringList& lines) {
 void LogView::setPlainText(const QString& text) {
     settleSelection();
     m_lines.SetText(u16(text));
-    m_widest = 0;
-    for (qsizetype n = 0; n < m_lines.Count(); ++n)
-        noteWidth(lineAt(n));
+    textChanged();
+    measureAll();
     m_caret = m_anchor = LogPos{};
     m_wantedX = -1;
     m_undo.clear();
@@ -446,6 +478,7 @@ void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
 
 void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
                       std::u16string_view inserted) {
+    textChanged();
     for (qsizetype n = from.Line; n <= caret.Line; ++n)
         noteWidth(lineAt(n));
     m_caret = m_anchor = caret;
@@ -861,12 +894,12 @@ void LogView::mouseMoveEvent(QMouseEvent* event) {
 
 void LogView::scrollWhileSelecting() {
     const QRect area = viewport()->rect();
-    const auto rows = [this](int beyond) { return std::max(1, beyond / lineHeight() + 1); };
+    const LogGeometry g = lineGeometry();
     QScrollBar* v = verticalScrollBar();
     if (m_dragAt.y() < area.top())
-        v->setValue(v->value() - rows(area.top() - m_dragAt.y()));
+        v->setValue(v->value() - g.rowsToReach(area.top() - m_dragAt.y()));
     else if (m_dragAt.y() > area.bottom())
-        v->setValue(v->value() + rows(m_dragAt.y() - area.bottom()));
+        v->setValue(v->value() + g.rowsToReach(m_dragAt.y() - area.bottom()));
     // The caret is put on the first or last line in view, whichever the mouse is beyond.
     const QPoint inside(m_dragAt.x(), std::clamp(m_dragAt.y(), area.top(), area.bottom()));
     setCaret(posAt(inside), true);
@@ -947,8 +980,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
 void LogView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect area = event->rect();
-    const qsizetype top = firstVisibleLine();
-    const int left = horizontalOffset();
+    const LogGeometry g = lineGeometry();
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     QTextCharFormat selection;
     selection.setBackground(palette().brush(group, QPalette::Highlight));
@@ -956,17 +988,18 @@ void LogView::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(group, QPalette::Text));
     const qreal ascent = QFontMetricsF(font()).ascent();
     const auto [from, to] = ordered(m_anchor, m_caret);
-    const qsizetype first = top + area.top() / lineHeight();
-    const qsizetype last =
-        std::min<qsizetype>(m_lines.Count() - 1, top + area.bottom() / lineHeight());
+    const qsizetype first = g.lineAt(area.top());
+    const qsizetype last = std::min<qsizetype>(m_lines.Count() - 1, g.lineAt(area.bottom()));
     for (qsizetype n = first; n <= last; ++n) {
-        const int y = static_cast<int>((n - top) * lineHeight());
+        const int y = g.yOf(n);
         // What an input method composes is drawn in the caret's line, underlined.
         const bool composing = n == m_caret.Line && !m_preedit.isEmpty();
-        const Shaped s = composing ? shapeAtColumn(n, m_caret.Column, true) : shape(n, left);
+        Shaped composed;
+        if (composing) composed = shapeComposing();
+        const Shaped& s = composing ? composed : shape(n, g.xAt(0));
         if (s.layout->lineCount() == 0) continue;
         const QTextLine line = s.layout->lineAt(0);
-        const QPointF origin(kMargin - left + s.x, y + ascent - line.ascent());
+        const QPointF origin(g.viewX(s.x), y + ascent - line.ascent());
         QList<QTextLayout::FormatRange> marks;
         if (hasSelection() && from.Line <= n && n <= to.Line) {
             const qsizetype a = std::max<qsizetype>(n == from.Line ? from.Column : 0, s.start);

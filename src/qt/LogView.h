@@ -6,6 +6,7 @@
 #ifndef Q_MOC_RUN // moc cannot read <concepts>
 #include "LogStore.h"
 #endif
+#include "qt/LogGeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -16,6 +17,7 @@
 
 class QMenu;
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -123,17 +125,53 @@ class LogView final : public QAbstractScrollArea {
         qsizetype length = 0;
         qreal x = 0;
     };
-    Shaped shape(qsizetype line, qreal nearX) const;
-    // `preedit`: with what an input method composes put in at the caret.
-    Shaped shapeAtColumn(qsizetype line, qsizetype column, bool preedit = false) const;
+    // The shapes are kept (see ShapeCache) and valid until the next call.
+    const Shaped& shape(qsizetype line, qreal nearX) const;
+    const Shaped& shapeAtColumn(qsizetype line, qsizetype column) const;
+    // The caret's line with what an input method composes put in at the caret; not kept.
+    Shaped shapeComposing() const;
+    // The columns laid out for a place: the whole line, or a stretch around the place whose
+    // ends move in steps, so that places near each other share one shape.
+    std::pair<qsizetype, qsizetype> stretchAround(qsizetype line, qsizetype column) const;
     Shaped shapeColumns(qsizetype line, qsizetype from, qsizetype to, bool preedit = false) const;
+    // Lines shaped lately, so that the caret, the keys and repainting do not lay a line out
+    // again. A shape belongs to a line's stretch and to the text's version: any change to the
+    // lines already there, or to the font, makes a new version, and an append, which changes
+    // none of them, keeps the shapes.
+    class ShapeCache {
+      public:
+        const Shaped* find(qsizetype line, qsizetype from, std::uint64_t version) const;
+        const Shaped& keep(qsizetype line, qsizetype from, std::uint64_t version, Shaped shaped);
+
+      private:
+        struct Slot {
+            qsizetype line = -1;
+            qsizetype from = 0;
+            std::uint64_t version = 0;
+            Shaped shaped;
+        };
+        // More than the rows the log box shows, so that one repaint keeps them all; more slots
+        // only keep lines a flood has scrolled away, and cost its appends time.
+        static constexpr std::size_t kSlots = 64;
+        static std::size_t slot(qsizetype line, qsizetype from);
+        std::array<Slot, kSlots> m_slots;
+    };
+    // Lines already there, or how they are measured, changed: shapes made before are stale.
+    void textChanged() { ++m_textVersion; }
     // Pixel positions in line coordinates (0 is the text's left edge).
     qreal columnX(qsizetype line, qsizetype column) const;
     qsizetype columnAt(qsizetype line, qreal x) const;
     LogPos posAt(const QPoint& viewportPoint) const;
+    // The margin and the scroll offsets as they are now.
+    LogGeometry lineGeometry() const;
     qsizetype nextColumn(qsizetype line, qsizetype column, int step, bool words) const;
     // One character (or word) back or on, across line ends.
     LogPos stepFrom(LogPos pos, int step, bool words) const;
+
+    // Everything measured in the font is measured again: line height, tab stops, widths.
+    void applyFont();
+    // The widest line, found again from all of them.
+    void measureAll();
 
     qreal advance(char16_t c) const;
     qreal estimatedWidth(QStringView text) const;
@@ -195,6 +233,8 @@ class LogView final : public QAbstractScrollArea {
     QString m_preedit;
     int m_preeditCursor = 0;
     QList<QTextLayout::FormatRange> m_preeditFormats;
+    mutable ShapeCache m_shapes;
+    std::uint64_t m_textVersion = 0;
     mutable std::vector<float> m_advances; // by UTF-16 unit; negative: not measured yet
 };
 

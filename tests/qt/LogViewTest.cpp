@@ -406,6 +406,50 @@ class LogViewTest : public QObject {
         QCOMPARE(log->caret(), (LogPos{100, wide.size() + 1}));
     }
 
+    // A new font measures everything again: the rows, the scroll range, where a place is drawn
+    // and which place a click hits.
+    void aNewFontIsMeasuredAgain() {
+        const QString wide = QString(6000, u'w') + QStringLiteral("END");
+        log->appendLines(numbered(0, 50));
+        log->appendLines({wide});
+        const int rowBefore = log->lineHeight();
+        const int rangeBefore = log->horizontalScrollBar()->maximum();
+        const int xBefore = log->characterRect({3, 12}).left();
+        const int farBefore = log->characterRect({50, 5000}).left();
+        QFont bigger = log->font();
+        bigger.setPointSizeF(bigger.pointSizeF() * 2);
+        log->setFont(bigger);
+        QCOMPARE(log->lineHeight(),
+                 static_cast<int>(std::ceil(QFontMetricsF(bigger).lineSpacing())));
+        QVERIFY(log->lineHeight() > rowBefore);
+        QVERIFY(log->horizontalScrollBar()->maximum() > rangeBefore * 3 / 2);
+        QVERIFY(log->characterRect({3, 12}).left() > xBefore * 3 / 2);
+        QVERIFY(log->characterRect({50, 5000}).left() > farBefore * 3 / 2);
+        log->verticalScrollBar()->setValue(0);
+        const QRect r = log->characterRect({3, 12});
+        QCOMPARE(r.top(), 3 * log->lineHeight());
+        QCOMPARE(log->posAtPoint(QPoint(r.left() + 1, r.center().y())), (LogPos{3, 12}));
+    }
+
+    // Each new text is laid out afresh: a word step and the place drawn follow the text now
+    // there, not the one the same line held before.
+    void aNewTextIsLaidOutAfresh() {
+        const struct {
+            const char* text;
+            qsizetype wordEnd;
+        } texts[] = {{"abc def ghi", 4}, {"a b", 2}, {"wide wide wide wide", 5}, {"x", 1}};
+        for (const auto& t : texts) {
+            const QString text = QString::fromUtf8(t.text);
+            log->setPlainText(text);
+            log->grab(); // drawn, and so laid out
+            QTest::keyClick(log.get(), Qt::Key_Right, Qt::ControlModifier);
+            QCOMPARE(log->caret(), (LogPos{0, t.wordEnd}));
+            const int x =
+                log->characterRect({0, text.size()}).left() - log->characterRect({}).left();
+            QVERIFY2(std::abs(x - log->fontMetrics().horizontalAdvance(text)) <= 2, t.text);
+        }
+    }
+
     // Characters that would break or hide a line are shown, and stay in it.
     void controlCharactersStayInTheirLine() {
         log->appendLines(
