@@ -215,9 +215,7 @@ void QtWindow::connectEvents() {
     if (auto* loop = QAbstractEventDispatcher::instance()) {
         const auto recheck = [this] {
             // A reconnect may have put the link on another socket than the one waited on.
-            if (waitingOnLink() &&
-                (!linkQuiet() ||
-                 m_linkNotifier->socket() != static_cast<qintptr>(m_form->TCPClient.Handle())))
+            if (waitingOnLink() && m_linkNotifier->socket() != static_cast<qintptr>(waitSocket()))
                 wakeFromLink();
         };
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, recheck);
@@ -229,13 +227,12 @@ void QtWindow::tick() {
     const std::uint64_t before = m_form ? m_form->TCPClient.BytesReceived() : 0;
     dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
     // A tick that found nothing on a silent link would be followed by more of the same.
-    if (m_timerEnabled && !waitingOnLink() && linkQuiet() &&
-        m_form->TCPClient.BytesReceived() == before)
+    if (m_timerEnabled && !waitingOnLink() && m_form && m_form->TCPClient.BytesReceived() == before)
         waitOnLink();
 }
 
-bool QtWindow::linkQuiet() const {
-    return m_form && m_form->TCPClient.Quiet();
+net::SocketHandle QtWindow::waitSocket() const {
+    return m_form ? m_form->TCPClient.WaitSocket() : net::kNoSocket;
 }
 
 bool QtWindow::waitingOnLink() const {
@@ -243,7 +240,9 @@ bool QtWindow::waitingOnLink() const {
 }
 
 void QtWindow::waitOnLink() {
-    const auto handle = static_cast<qintptr>(m_form->TCPClient.Handle());
+    const net::SocketHandle socket = waitSocket();
+    if (socket == net::kNoSocket) return;
+    const auto handle = static_cast<qintptr>(socket);
     if (!m_linkNotifier || m_linkNotifier->socket() != handle) {
         m_linkNotifier = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
         connect(m_linkNotifier.get(), &QSocketNotifier::activated, this, [this] {

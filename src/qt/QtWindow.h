@@ -5,6 +5,7 @@
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
+#include "platform/Socket.h"
 #include "qt/ExceptionDisplay.h"
 
 #include <QString>
@@ -88,7 +89,8 @@ class QtWindow final : public QWidget, public IWindowModel {
     QWidget* buildComponent(const ComponentDef& def);
     void connectEvents();
     void tick();
-    bool linkQuiet() const;
+    // The link's socket while it is quiet, else none.
+    net::SocketHandle waitSocket() const;
     void waitOnLink();
     void wakeFromLink();
 
