@@ -112,15 +112,11 @@ ExceptionDisplay::ExceptionDisplay(QString title, IMessagePresenter& presenter)
     : m_title(std::move(title)), m_presenter(presenter) {}
 
 void ExceptionDisplay::showCurrentException() {
-    try {
-        throw;
-    } catch (const Exception& e) {
-        show(e.Message());
-    } catch (const std::exception& e) {
-        show(e.what());
-    } catch (...) {
-        show({});
-    }
+    show(std::current_exception());
+}
+
+void ExceptionDisplay::show(const std::exception_ptr& error) {
+    show(MessageOf(error));
 }
 
 void ExceptionDisplay::show(const Text& message) {

@@ -265,18 +265,12 @@ void QtWindow::attach(TForm1& form) {
     // The serial control's events take the same road as every other event.
     form.MSComm.OnComm = [this] { dispatch([](TForm1& f) { RaiseComm(f, Cid::MSComm); }); };
     m_guard = std::make_unique<DispatchGuard>(
-        form, DispatchGuard::WindowHooks{[this] {
-                                             deliverQueuedInput(*m_guard, [this](const QObject* o) {
-                                                 return componentOf(o);
-                                             });
-                                         },
-                                         [this](const std::exception_ptr& failure) {
-                                             try {
-                                                 std::rethrow_exception(failure);
-                                             } catch (...) {
-                                                 m_display.showCurrentException();
-                                             }
-                                         }});
+        form, DispatchGuard::WindowHooks{
+                  [this] {
+                      deliverQueuedInput(*m_guard,
+                                         [this](const QObject* o) { return componentOf(o); });
+                  },
+                  [this](const std::exception_ptr& failure) { m_display.show(failure); }});
 }
 
 void QtWindow::detach() {

@@ -149,16 +149,7 @@ void ExceptionDisplay::ShowCurrentException() {
 }
 
 void ExceptionDisplay::Show(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-        Show(Text());
-    } catch (const Exception& e) {
-        Show(e.Message());
-    } catch (const std::exception& e) {
-        Show(Text(e.what()));
-    } catch (...) {
-        Show(Text());
-    }
+    Show(MessageOf(error));
 }
 
 void ExceptionDisplay::Show(const Text& message) {
