@@ -31,4 +31,13 @@ ScreenRect FitInWorkArea(const ScreenRect& window, const ScreenRect& work) {
     return ScreenRect{left, top, left + window.Width(), top + window.Height()};
 }
 
+ScreenRect PlaceLabel(const ScreenRect& stored, int textWidth, int textHeight, Justify align) {
+    int left = stored.Left;
+    if (align == Justify::Right)
+        left = stored.Right - textWidth;
+    else if (align == Justify::Center)
+        left = (stored.Left + stored.Right - textWidth) / 2;
+    return ScreenRect{left, stored.Top, left + textWidth, stored.Top + textHeight};
+}
+
 } // namespace poise

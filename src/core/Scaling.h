@@ -2,6 +2,7 @@
 // The layout is stored for 96 pixels per inch and a text height of 12. On another density the
 // font is scaled first; if the font then measures another height, the whole layout follows.
 // Both windows scale their layout through this one rule.
+#include "Layout.h"
 
 namespace poise {
 
@@ -35,5 +36,11 @@ struct ScreenRect {
 // moves a dialog; a window larger than the work area keeps its top left corner in it, so that
 // its caption and system menu stay reachable.
 ScreenRect FitInWorkArea(const ScreenRect& window, const ScreenRect& work);
+
+// Where a label stored at `stored` (already scaled) stands once it has sized itself to its
+// caption, `textWidth` by `textHeight`: at the stored top, keeping the edge its justification
+// names (the stored right edge, so that a right-justified label's text ends at its box), or
+// centred on the stored width.
+ScreenRect PlaceLabel(const ScreenRect& stored, int textWidth, int textHeight, Justify align);
 
 } // namespace poise

@@ -129,19 +129,15 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
         label->setTextFormat(Qt::PlainText);
         // A label sizes itself to its caption and keeps the edge its justification names.
         const QFontMetrics fm(font());
-        const int w = fm.horizontalAdvance(label->text());
-        const int h = fm.height();
-        QRect r(stored.left(), stored.top(), w, h);
-        if (def.Alignment == Justify::Right) {
-            r.moveRight(stored.left() + stored.width() - 1);
-            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        } else if (def.Alignment == Justify::Center) {
-            r.moveCenter(QPoint(stored.center().x(), r.center().y()));
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        } else {
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        }
-        label->setGeometry(r);
+        const ScreenRect r =
+            PlaceLabel(ScreenRect{stored.left(), stored.top(), stored.left() + stored.width(),
+                                  stored.top() + stored.height()},
+                       fm.horizontalAdvance(label->text()), fm.height(), def.Alignment);
+        const Qt::Alignment across = def.Alignment == Justify::Right    ? Qt::AlignRight
+                                     : def.Alignment == Justify::Center ? Qt::AlignHCenter
+                                                                        : Qt::AlignLeft;
+        label->setAlignment(across | Qt::AlignTop);
+        label->setGeometry(r.Left, r.Top, r.Width(), r.Height());
         return label;
     }
     case Kind::TEdit: {

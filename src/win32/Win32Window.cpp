@@ -200,17 +200,12 @@ HWND Win32Window::BuildComponent(const ComponentDef& def) {
         // A label sizes itself to its caption and keeps the edge its justification names.
         const std::wstring text = Widen(def.Caption);
         const TextMeasure m = Measure(font_, text);
-        RECT at = {r.left, r.top, r.left + m.Width, r.top + m.Height};
-        DWORD align = SS_LEFT;
-        if (def.Alignment == Justify::Right) {
-            at = {r.right - m.Width, r.top, r.right, r.top + m.Height};
-            align = SS_RIGHT;
-        } else if (def.Alignment == Justify::Center) {
-            const int left = (r.left + r.right - m.Width) / 2;
-            at = {left, r.top, left + m.Width, r.top + m.Height};
-            align = SS_CENTER;
-        }
-        return create(0, L"STATIC", text, align, at);
+        const ScreenRect at = PlaceLabel(ScreenRect{r.left, r.top, r.right, r.bottom}, m.Width,
+                                         m.Height, def.Alignment);
+        const DWORD align = def.Alignment == Justify::Right    ? SS_RIGHT
+                            : def.Alignment == Justify::Center ? SS_CENTER
+                                                               : SS_LEFT;
+        return create(0, L"STATIC", text, align, RECT{at.Left, at.Top, at.Right, at.Bottom});
     }
     case Kind::TEdit: {
         const DWORD style =

@@ -282,5 +282,45 @@ TEST(Layout, WindowMovesIntoTheWorkArea) {
     }
 }
 
+TEST(Layout, LabelsKeepTheEdgeTheirJustificationNames) {
+    const ScreenRect stored{290, 32, 354, 44}; // Label4, 64 wide
+    const struct {
+        const char* Case;
+        ScreenRect Stored;
+        int Width, Height;
+        Justify Align;
+        ScreenRect Expected;
+    } cases[] = {
+        {"right: text ends at the box", stored, 40, 12, Justify::Right, {314, 32, 354, 44}},
+        {"right, wider than stored: sticks out left",
+         stored,
+         80,
+         12,
+         Justify::Right,
+         {274, 32, 354, 44}},
+        {"right, taller font: grows down", stored, 40, 15, Justify::Right, {314, 32, 354, 47}},
+        {"left: from the stored left",
+         {509, 12, 563, 24},
+         46,
+         12,
+         Justify::Left,
+         {509, 12, 555, 24}},
+        {"left, wider than stored", {509, 12, 563, 24}, 70, 12, Justify::Left, {509, 12, 579, 24}},
+        {"centred", {0, 0, 100, 12}, 40, 12, Justify::Center, {30, 0, 70, 12}},
+        {"centred, odd room: the spare pixel right",
+         {0, 0, 101, 12},
+         40,
+         12,
+         Justify::Center,
+         {30, 0, 70, 12}},
+        {"no caption", stored, 0, 12, Justify::Right, {354, 32, 354, 44}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect got = PlaceLabel(c.Stored, c.Width, c.Height, c.Align);
+        EXPECT_EQ(got, c.Expected) << c.Case << ": " << got.Left << "," << got.Top << " "
+                                   << got.Right << "," << got.Bottom;
+    }
+}
+
 } // namespace
 } // namespace poise
