@@ -320,12 +320,7 @@ std::optional<Cid> QtWindow::FindComponent(std::string_view name) const {
 }
 
 Text QtWindow::GetText(Cid id) const {
-    if (QLineEdit* e = box(id)) {
-        const BoxText& t = m_texts[index(id)];
-        const QString shown = e->text();
-        if (t.valid && shown == t.shown) return t.bytes;
-        return fromDisplay(shown);
-    }
+    if (QLineEdit* e = box(id)) return m_texts[index(id)].Read(e->text(), fromDisplay);
     if (LogView* memo = qobject_cast<LogView*>(widget(id)))
         return fromDisplay(memo->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
     return {};
@@ -333,10 +328,10 @@ Text QtWindow::GetText(Cid id) const {
 
 void QtWindow::SetText(Cid id, const Text& text) {
     if (QLineEdit* e = box(id)) {
-        if (GetText(id) == text) return;
-        e->setText(toDisplay(text));
-        // What the widget made of it is what the operator sees; an edit changes that.
-        m_texts[index(id)] = BoxText{text, e->text(), true};
+        m_texts[index(id)].Set(text, e->text(), fromDisplay, [e](const Text& bytes) {
+            e->setText(toDisplay(bytes));
+            return e->text();
+        });
     } else if (LogView* memo = qobject_cast<LogView*>(widget(id))) {
         if (GetText(id) == text) return;
         memo->setPlainText(toDisplay(text));

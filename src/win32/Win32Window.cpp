@@ -513,12 +513,8 @@ std::wstring Win32Window::ShownText(Cid id) const {
 
 Text Win32Window::GetText(Cid id) const {
     switch (Def(id).Type) {
-    case Kind::TEdit: {
-        const BoxText& t = texts_[Index(id)];
-        const std::wstring shown = ShownText(id);
-        if (t.valid && shown == t.shown) return t.bytes;
-        return FromDisplay(shown);
-    }
+    case Kind::TEdit:
+        return texts_[Index(id)].Read(ShownText(id), FromDisplay);
     case Kind::TMemo:
         FlushLog();
         return log_ ? FromDisplay(log_->Text()) : Text();
@@ -530,13 +526,15 @@ Text Win32Window::GetText(Cid id) const {
 void Win32Window::SetText(Cid id, const Text& text) {
     HWND control = Control(id);
     const Kind kind = Def(id).Type;
-    if (!control || (kind != Kind::TEdit && kind != Kind::TMemo)) return;
-    if (GetText(id) == text) return;
-    const std::wstring shown = ToDisplay(text);
-    if (kind == Kind::TMemo) return log_->SetText(shown);
-    ::SetWindowTextW(control, Cut(shown).c_str());
-    // What the control made of it is what the operator sees; an edit changes that.
-    if (kind == Kind::TEdit) texts_[Index(id)] = BoxText{text, ShownText(id), true};
+    if (!control) return;
+    if (kind == Kind::TEdit) {
+        texts_[Index(id)].Set(text, ShownText(id), FromDisplay, [&](const Text& bytes) {
+            ::SetWindowTextW(control, Cut(ToDisplay(bytes)).c_str());
+            return ShownText(id);
+        });
+    } else if (kind == Kind::TMemo && GetText(id) != text) {
+        log_->SetText(ToDisplay(text));
+    }
 }
 
 bool Win32Window::HasFocus(Cid id) const {
