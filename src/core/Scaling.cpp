@@ -31,4 +31,24 @@ ScreenRect FitInWorkArea(const ScreenRect& window, const ScreenRect& work) {
     return ScreenRect{left, top, left + window.Width(), top + window.Height()};
 }
 
+ScreenRect KeepClearOf(const ScreenRect& box, const ScreenRect& control,
+                       std::optional<int> workTop) {
+    constexpr int kClear = 8;
+    const bool overlap = std::max(box.Left, control.Left) < std::min(box.Right, control.Right) &&
+                         std::max(box.Top, control.Top) < std::min(box.Bottom, control.Bottom);
+    if (!overlap) return box;
+    int top = control.Top - kClear - box.Height();
+    if (workTop && top < *workTop) top = control.Bottom + kClear;
+    return ScreenRect{box.Left, top, box.Right, top + box.Height()};
+}
+
+ScreenRect PlaceLabel(const ScreenRect& stored, int textWidth, int textHeight, Justify align) {
+    int left = stored.Left;
+    if (align == Justify::Right)
+        left = stored.Right - textWidth;
+    else if (align == Justify::Center)
+        left = (stored.Left + stored.Right - textWidth) / 2;
+    return ScreenRect{left, stored.Top, left + textWidth, stored.Top + textHeight};
+}
+
 } // namespace poise

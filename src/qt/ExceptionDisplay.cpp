@@ -1,6 +1,7 @@
 #include "qt/ExceptionDisplay.h"
 
 #include "KeyRules.h"
+#include "Scaling.h"
 #include "platform/Exceptions.h"
 #include "qt/TextCodec.h"
 
@@ -14,13 +15,11 @@
 #include <QWidget>
 
 #include <exception>
+#include <optional>
 
 namespace poise::qt {
 
 namespace {
-
-// Between the box and the control it leaves in view.
-constexpr int kKeepClear = 8;
 
 bool isInput(QEvent::Type type) {
     switch (type) {
@@ -94,15 +93,16 @@ void MessageBoxPresenter::showError(const QString& caption, const QString& text)
     box.show();
     if (keepInView && keepInView->isVisible()) {
         // Above 停止 where the screen has room, else below it.
-        const QRect stop(keepInView->mapToGlobal(QPoint(0, 0)), keepInView->size());
-        QRect frame = box.frameGeometry();
-        if (frame.intersects(stop)) {
-            const QScreen* screen = keepInView->screen();
-            frame.moveBottom(stop.top() - kKeepClear);
-            if (screen && frame.top() < screen->availableGeometry().top())
-                frame.moveTop(stop.bottom() + kKeepClear);
-            box.move(frame.topLeft());
-        }
+        const QPoint stop = keepInView->mapToGlobal(QPoint(0, 0));
+        const QRect frame = box.frameGeometry();
+        const QScreen* screen = keepInView->screen();
+        const ScreenRect to = KeepClearOf(
+            ScreenRect{frame.left(), frame.top(), frame.left() + frame.width(),
+                       frame.top() + frame.height()},
+            ScreenRect{stop.x(), stop.y(), stop.x() + keepInView->width(),
+                       stop.y() + keepInView->height()},
+            screen ? std::optional<int>(screen->availableGeometry().top()) : std::nullopt);
+        if (to.Left != frame.left() || to.Top != frame.top()) box.move(to.Left, to.Top);
     }
     box.activateWindow();
     loop.exec(QEventLoop::DialogExec);
@@ -112,15 +112,11 @@ ExceptionDisplay::ExceptionDisplay(QString title, IMessagePresenter& presenter)
     : m_title(std::move(title)), m_presenter(presenter) {}
 
 void ExceptionDisplay::showCurrentException() {
-    try {
-        throw;
-    } catch (const Exception& e) {
-        show(e.Message());
-    } catch (const std::exception& e) {
-        show(e.what());
-    } catch (...) {
-        show({});
-    }
+    show(std::current_exception());
+}
+
+void ExceptionDisplay::show(const std::exception_ptr& error) {
+    show(MessageOf(error));
 }
 
 void ExceptionDisplay::show(const Text& message) {

@@ -9,6 +9,7 @@ class QEvent;
 class QObject;
 class QWidget;
 
+#include <exception>
 #include <functional>
 
 namespace poise::qt {
@@ -41,6 +42,7 @@ class ExceptionDisplay {
 
     // Shows the exception being handled; call only from inside a catch block.
     void showCurrentException();
+    void show(const std::exception_ptr& error);
     void show(const Text& message);
 
     // True while a message is being shown, nested ones included.

@@ -129,19 +129,15 @@ QWidget* QtWindow::buildComponent(const ComponentDef& def) {
         label->setTextFormat(Qt::PlainText);
         // A label sizes itself to its caption and keeps the edge its justification names.
         const QFontMetrics fm(font());
-        const int w = fm.horizontalAdvance(label->text());
-        const int h = fm.height();
-        QRect r(stored.left(), stored.top(), w, h);
-        if (def.Alignment == Justify::Right) {
-            r.moveRight(stored.left() + stored.width() - 1);
-            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        } else if (def.Alignment == Justify::Center) {
-            r.moveCenter(QPoint(stored.center().x(), r.center().y()));
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        } else {
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        }
-        label->setGeometry(r);
+        const ScreenRect r =
+            PlaceLabel(ScreenRect{stored.left(), stored.top(), stored.left() + stored.width(),
+                                  stored.top() + stored.height()},
+                       fm.horizontalAdvance(label->text()), fm.height(), def.Alignment);
+        const Qt::Alignment across = def.Alignment == Justify::Right    ? Qt::AlignRight
+                                     : def.Alignment == Justify::Center ? Qt::AlignHCenter
+                                                                        : Qt::AlignLeft;
+        label->setAlignment(across | Qt::AlignTop);
+        label->setGeometry(r.Left, r.Top, r.Width(), r.Height());
         return label;
     }
     case Kind::TEdit: {
@@ -215,9 +211,7 @@ void QtWindow::connectEvents() {
     if (auto* loop = QAbstractEventDispatcher::instance()) {
         const auto recheck = [this] {
             // A reconnect may have put the link on another socket than the one waited on.
-            if (waitingOnLink() &&
-                (!linkQuiet() ||
-                 m_linkNotifier->socket() != static_cast<qintptr>(m_form->TCPClient.Handle())))
+            if (waitingOnLink() && m_linkNotifier->socket() != static_cast<qintptr>(waitSocket()))
                 wakeFromLink();
         };
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, recheck);
@@ -229,13 +223,12 @@ void QtWindow::tick() {
     const std::uint64_t before = m_form ? m_form->TCPClient.BytesReceived() : 0;
     dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
     // A tick that found nothing on a silent link would be followed by more of the same.
-    if (m_timerEnabled && !waitingOnLink() && linkQuiet() &&
-        m_form->TCPClient.BytesReceived() == before)
+    if (m_timerEnabled && !waitingOnLink() && m_form && m_form->TCPClient.BytesReceived() == before)
         waitOnLink();
 }
 
-bool QtWindow::linkQuiet() const {
-    return m_form && m_form->TCPClient.Quiet();
+net::SocketHandle QtWindow::waitSocket() const {
+    return m_form ? m_form->TCPClient.WaitSocket() : net::kNoSocket;
 }
 
 bool QtWindow::waitingOnLink() const {
@@ -243,7 +236,9 @@ bool QtWindow::waitingOnLink() const {
 }
 
 void QtWindow::waitOnLink() {
-    const auto handle = static_cast<qintptr>(m_form->TCPClient.Handle());
+    const net::SocketHandle socket = waitSocket();
+    if (socket == net::kNoSocket) return;
+    const auto handle = static_cast<qintptr>(socket);
     if (!m_linkNotifier || m_linkNotifier->socket() != handle) {
         m_linkNotifier = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
         connect(m_linkNotifier.get(), &QSocketNotifier::activated, this, [this] {
@@ -266,18 +261,12 @@ void QtWindow::attach(TForm1& form) {
     // The serial control's events take the same road as every other event.
     form.MSComm.OnComm = [this] { dispatch([](TForm1& f) { RaiseComm(f, Cid::MSComm); }); };
     m_guard = std::make_unique<DispatchGuard>(
-        form, DispatchGuard::WindowHooks{[this] {
-                                             deliverQueuedInput(*m_guard, [this](const QObject* o) {
-                                                 return componentOf(o);
-                                             });
-                                         },
-                                         [this](const std::exception_ptr& failure) {
-                                             try {
-                                                 std::rethrow_exception(failure);
-                                             } catch (...) {
-                                                 m_display.showCurrentException();
-                                             }
-                                         }});
+        form, DispatchGuard::WindowHooks{
+                  [this] {
+                      deliverQueuedInput(*m_guard,
+                                         [this](const QObject* o) { return componentOf(o); });
+                  },
+                  [this](const std::exception_ptr& failure) { m_display.show(failure); }});
 }
 
 void QtWindow::detach() {
@@ -331,12 +320,7 @@ std::optional<Cid> QtWindow::FindComponent(std::string_view name) const {
 }
 
 Text QtWindow::GetText(Cid id) const {
-    if (QLineEdit* e = box(id)) {
-        const BoxText& t = m_texts[index(id)];
-        const QString shown = e->text();
-        if (t.valid && shown == t.shown) return t.bytes;
-        return fromDisplay(shown);
-    }
+    if (QLineEdit* e = box(id)) return m_texts[index(id)].Read(e->text(), fromDisplay);
     if (LogView* memo = qobject_cast<LogView*>(widget(id)))
         return fromDisplay(memo->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
     return {};
@@ -344,10 +328,10 @@ Text QtWindow::GetText(Cid id) const {
 
 void QtWindow::SetText(Cid id, const Text& text) {
     if (QLineEdit* e = box(id)) {
-        if (GetText(id) == text) return;
-        e->setText(toDisplay(text));
-        // What the widget made of it is what the operator sees; an edit changes that.
-        m_texts[index(id)] = BoxText{text, e->text(), true};
+        m_texts[index(id)].Set(text, e->text(), fromDisplay, [e](const Text& bytes) {
+            e->setText(toDisplay(bytes));
+            return e->text();
+        });
     } else if (LogView* memo = qobject_cast<LogView*>(widget(id))) {
         if (GetText(id) == text) return;
         memo->setPlainText(toDisplay(text));

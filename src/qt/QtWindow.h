@@ -1,10 +1,12 @@
 #pragma once
 // The operator window on Qt Widgets: one widget per row of the stored layout, the window model
 // the handlers of TForm1 work through, and the one point where widget events reach them.
+#include "BoxText.h"
 #include "DispatchGuard.h"
 #include "Layout.h"
 #include "Scaling.h"
 #include "WindowModel.h"
+#include "platform/Socket.h"
 #include "qt/ExceptionDisplay.h"
 
 #include <QString>
@@ -88,7 +90,8 @@ class QtWindow final : public QWidget, public IWindowModel {
     QWidget* buildComponent(const ComponentDef& def);
     void connectEvents();
     void tick();
-    bool linkQuiet() const;
+    // The link's socket while it is quiet, else none.
+    net::SocketHandle waitSocket() const;
     void waitOnLink();
     void wakeFromLink();
 
@@ -102,20 +105,13 @@ class QtWindow final : public QWidget, public IWindowModel {
     void moveFocus(Cid from, int step);
     void click(Cid button);
 
-    // What a box was last set to, kept so that unedited text reads back as the same bytes.
-    struct BoxText {
-        Text bytes;
-        QString shown;
-        bool valid = false;
-    };
-
     ExceptionDisplay& m_display;
     TForm1* m_form = nullptr;
     std::unique_ptr<DispatchGuard> m_guard;
     bool m_closing = false;
     LayoutScale m_scale;
     std::array<QWidget*, kComponentCount> m_widgets{};
-    std::array<BoxText, kComponentCount> m_texts{};
+    std::array<BoxText<QString>, kComponentCount> m_texts{};
     QTimer m_timer;
     bool m_timerEnabled = false;
     std::unique_ptr<QSocketNotifier> m_linkNotifier;

@@ -1,9 +1,11 @@
 #include "win32/ExceptionDisplay.h"
 
+#include "Scaling.h"
 #include "platform/Exceptions.h"
 #include "win32/TextCodec.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace poise::win32 {
@@ -71,19 +73,18 @@ bool KeepInView(HWND inBox, HWND owner, HWND control) {
     wchar_t cls[16] = {};
     if (!box || box == owner || !::GetClassNameW(box, cls, 16) || std::wstring(cls) != L"#32770")
         return false;
-    RECT b, c, overlap;
-    if (!control || !::GetWindowRect(box, &b) || !::GetWindowRect(control, &c) ||
-        !::IntersectRect(&overlap, &b, &c))
-        return true;
-    constexpr int kClear = 8;
-    const int height = b.bottom - b.top;
-    int top = c.top - kClear - height;
+    RECT b, c;
+    if (!control || !::GetWindowRect(box, &b) || !::GetWindowRect(control, &c)) return true;
     MONITORINFO m = {};
     m.cbSize = sizeof m;
-    if (::GetMonitorInfoW(::MonitorFromWindow(control, MONITOR_DEFAULTTONEAREST), &m) &&
-        top < m.rcWork.top)
-        top = c.bottom + kClear;
-    ::SetWindowPos(box, nullptr, b.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    std::optional<int> workTop;
+    if (::GetMonitorInfoW(::MonitorFromWindow(control, MONITOR_DEFAULTTONEAREST), &m))
+        workTop = m.rcWork.top;
+    const ScreenRect from{b.left, b.top, b.right, b.bottom};
+    const ScreenRect to = KeepClearOf(from, ScreenRect{c.left, c.top, c.right, c.bottom}, workTop);
+    if (to != from)
+        ::SetWindowPos(box, nullptr, to.Left, to.Top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }
 
@@ -149,16 +150,7 @@ void ExceptionDisplay::ShowCurrentException() {
 }
 
 void ExceptionDisplay::Show(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-        Show(Text());
-    } catch (const Exception& e) {
-        Show(e.Message());
-    } catch (const std::exception& e) {
-        Show(Text(e.what()));
-    } catch (...) {
-        Show(Text());
-    }
+    Show(MessageOf(error));
 }
 
 void ExceptionDisplay::Show(const Text& message) {

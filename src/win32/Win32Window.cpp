@@ -200,17 +200,12 @@ HWND Win32Window::BuildComponent(const ComponentDef& def) {
         // A label sizes itself to its caption and keeps the edge its justification names.
         const std::wstring text = Widen(def.Caption);
         const TextMeasure m = Measure(font_, text);
-        RECT at = {r.left, r.top, r.left + m.Width, r.top + m.Height};
-        DWORD align = SS_LEFT;
-        if (def.Alignment == Justify::Right) {
-            at = {r.right - m.Width, r.top, r.right, r.top + m.Height};
-            align = SS_RIGHT;
-        } else if (def.Alignment == Justify::Center) {
-            const int left = (r.left + r.right - m.Width) / 2;
-            at = {left, r.top, left + m.Width, r.top + m.Height};
-            align = SS_CENTER;
-        }
-        return create(0, L"STATIC", text, align, at);
+        const ScreenRect at = PlaceLabel(ScreenRect{r.left, r.top, r.right, r.bottom}, m.Width,
+                                         m.Height, def.Alignment);
+        const DWORD align = def.Alignment == Justify::Right    ? SS_RIGHT
+                            : def.Alignment == Justify::Center ? SS_CENTER
+                                                               : SS_LEFT;
+        return create(0, L"STATIC", text, align, RECT{at.Left, at.Top, at.Right, at.Bottom});
     }
     case Kind::TEdit: {
         const DWORD style =
@@ -518,12 +513,8 @@ std::wstring Win32Window::ShownText(Cid id) const {
 
 Text Win32Window::GetText(Cid id) const {
     switch (Def(id).Type) {
-    case Kind::TEdit: {
-        const BoxText& t = texts_[Index(id)];
-        const std::wstring shown = ShownText(id);
-        if (t.valid && shown == t.shown) return t.bytes;
-        return FromDisplay(shown);
-    }
+    case Kind::TEdit:
+        return texts_[Index(id)].Read(ShownText(id), FromDisplay);
     case Kind::TMemo:
         FlushLog();
         return log_ ? FromDisplay(log_->Text()) : Text();
@@ -535,13 +526,15 @@ Text Win32Window::GetText(Cid id) const {
 void Win32Window::SetText(Cid id, const Text& text) {
     HWND control = Control(id);
     const Kind kind = Def(id).Type;
-    if (!control || (kind != Kind::TEdit && kind != Kind::TMemo)) return;
-    if (GetText(id) == text) return;
-    const std::wstring shown = ToDisplay(text);
-    if (kind == Kind::TMemo) return log_->SetText(shown);
-    ::SetWindowTextW(control, Cut(shown).c_str());
-    // What the control made of it is what the operator sees; an edit changes that.
-    if (kind == Kind::TEdit) texts_[Index(id)] = BoxText{text, ShownText(id), true};
+    if (!control) return;
+    if (kind == Kind::TEdit) {
+        texts_[Index(id)].Set(text, ShownText(id), FromDisplay, [&](const Text& bytes) {
+            ::SetWindowTextW(control, Cut(ToDisplay(bytes)).c_str());
+            return ShownText(id);
+        });
+    } else if (kind == Kind::TMemo && GetText(id) != text) {
+        log_->SetText(ToDisplay(text));
+    }
 }
 
 bool Win32Window::HasFocus(Cid id) const {

@@ -2,6 +2,7 @@
 // The operator window on the Win32 API: one native control per row of the stored layout, the
 // window model the handlers of TForm1 work through, and the one point where window messages
 // reach them.
+#include "BoxText.h"
 #include "DispatchGuard.h"
 #include "KeyRules.h"
 #include "Layout.h"
@@ -131,12 +132,6 @@ class Win32Window final : public IWindowModel {
     void MoveFocus(Cid to);
     void Click(Cid button);
 
-    // What a box was last set to, kept so that unedited text reads back as the same bytes.
-    struct BoxText {
-        Text bytes;
-        std::wstring shown;
-        bool valid = false;
-    };
     std::wstring ShownText(Cid id) const;
 
     ExceptionDisplay& display_;
@@ -149,7 +144,7 @@ class Win32Window final : public IWindowModel {
     ApplicationWindow application_;
     LayoutScale scale_;
     std::array<HWND, kComponentCount> controls_{};
-    std::array<BoxText, kComponentCount> texts_{};
+    std::array<BoxText<std::wstring>, kComponentCount> texts_{};
     std::unique_ptr<Pad> pad_;
     std::unique_ptr<LogWindow> log_;
     HWND savedFocus_ = nullptr;

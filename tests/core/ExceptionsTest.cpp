@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace poise {
 namespace {
 
@@ -24,6 +27,26 @@ TEST(DisplayMessage, AddsAFullStopAfterLettersDigitsAndWideCharacters) {
     };
     for (const auto& [message, shown] : cases)
         EXPECT_EQ(DisplayMessage(message), shown) << message;
+}
+
+TEST(MessageOf, TheMessageAnExceptionCarries) {
+    using namespace std::string_literals;
+    const std::pair<std::exception_ptr, Text> cases[] = {
+        {nullptr, ""},
+        {std::make_exception_ptr(EConvertError("'x' is not a valid integer value")),
+         "'x' is not a valid integer value"},
+        {std::make_exception_ptr(EIdSocketError(10061, "Connection refused.")),
+         "Socket Error # 10061\r\nConnection refused."},
+        {std::make_exception_ptr(EOverflow()), "Floating point overflow"},
+        // The whole message, not what() of it, which ends at the first NUL.
+        {std::make_exception_ptr(Exception("before\0after"s)), "before\0after"s},
+        {std::make_exception_ptr(std::runtime_error("out of range")), "out of range"},
+        {std::make_exception_ptr(std::runtime_error("")), ""},
+        {std::make_exception_ptr(42), ""},
+        {std::make_exception_ptr("a C string"), ""},
+    };
+    for (const auto& [error, message] : cases)
+        EXPECT_EQ(MessageOf(error), message) << message;
 }
 
 TEST(Exceptions, MessagesOfTheClient) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace poise {
@@ -277,6 +278,78 @@ TEST(Layout, WindowMovesIntoTheWorkArea) {
     };
     for (const auto& c : cases) {
         const ScreenRect got = FitInWorkArea(c.Window, c.Work);
+        EXPECT_EQ(got, c.Expected) << c.Case << ": " << got.Left << "," << got.Top << " "
+                                   << got.Right << "," << got.Bottom;
+    }
+}
+
+TEST(Layout, AMessageBoxLeavesTheStopButtonInView) {
+    const ScreenRect stop{900, 600, 941, 641};
+    const struct {
+        const char* Case;
+        ScreenRect Box;
+        std::optional<int> WorkTop;
+        ScreenRect Expected;
+    } cases[] = {
+        {"clear of it: where it is", {500, 300, 800, 420}, 0, {500, 300, 800, 420}},
+        {"touching its top edge only: where it is",
+         {850, 480, 1150, 600},
+         0,
+         {850, 480, 1150, 600}},
+        {"over it: 8 pixels above", {850, 550, 1150, 670}, 0, {850, 472, 1150, 592}},
+        {"over it, no room above: 8 pixels below",
+         {850, 550, 1150, 670},
+         500,
+         {850, 649, 1150, 769}},
+        {"just room above", {850, 550, 1150, 670}, 472, {850, 472, 1150, 592}},
+        {"work area unknown: above", {850, 550, 1150, 670}, std::nullopt, {850, 472, 1150, 592}},
+        {"taller than the room above and below: below",
+         {880, 100, 1000, 1000},
+         0,
+         {880, 649, 1000, 1549}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect got = KeepClearOf(c.Box, stop, c.WorkTop);
+        EXPECT_EQ(got, c.Expected) << c.Case << ": " << got.Left << "," << got.Top << " "
+                                   << got.Right << "," << got.Bottom;
+    }
+}
+
+TEST(Layout, LabelsKeepTheEdgeTheirJustificationNames) {
+    const ScreenRect stored{290, 32, 354, 44}; // Label4, 64 wide
+    const struct {
+        const char* Case;
+        ScreenRect Stored;
+        int Width, Height;
+        Justify Align;
+        ScreenRect Expected;
+    } cases[] = {
+        {"right: text ends at the box", stored, 40, 12, Justify::Right, {314, 32, 354, 44}},
+        {"right, wider than stored: sticks out left",
+         stored,
+         80,
+         12,
+         Justify::Right,
+         {274, 32, 354, 44}},
+        {"right, taller font: grows down", stored, 40, 15, Justify::Right, {314, 32, 354, 47}},
+        {"left: from the stored left",
+         {509, 12, 563, 24},
+         46,
+         12,
+         Justify::Left,
+         {509, 12, 555, 24}},
+        {"left, wider than stored", {509, 12, 563, 24}, 70, 12, Justify::Left, {509, 12, 579, 24}},
+        {"centred", {0, 0, 100, 12}, 40, 12, Justify::Center, {30, 0, 70, 12}},
+        {"centred, odd room: the spare pixel right",
+         {0, 0, 101, 12},
+         40,
+         12,
+         Justify::Center,
+         {30, 0, 70, 12}},
+        {"no caption", stored, 0, 12, Justify::Right, {354, 32, 354, 44}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect got = PlaceLabel(c.Stored, c.Width, c.Height, c.Align);
         EXPECT_EQ(got, c.Expected) << c.Case << ": " << got.Left << "," << got.Top << " "
                                    << got.Right << "," << got.Bottom;
     }

@@ -76,16 +76,15 @@ class TIdTCPClient {
     // The next input byte already buffered, or -1: a look that never touches the socket.
     int PeekBuffered() const noexcept { return input_.PeekBuffered(); }
 
-    // For a window that waits on the socket instead of polling a silent link: connected over a
-    // socket with nothing buffered and nothing waiting to go out, so a read finds nothing until
-    // the socket turns readable.
-    bool Quiet() const noexcept {
-        return socket_ != net::kNoSocket && !input_.HasPartial() && !Sending();
-    }
     net::SocketHandle Handle() const noexcept { return socket_; }
-    // What a window may wait on instead of ticking: the socket while the link is quiet, else
-    // none (a tick has work to do, or there is no socket to wait for).
-    net::SocketHandle WaitSocket() const noexcept { return Quiet() ? socket_ : net::kNoSocket; }
+    // What a window may wait on instead of ticking a silent link: the socket while the link is
+    // quiet (connected over a socket, nothing buffered, nothing waiting to go out, so a read
+    // finds nothing until the socket turns readable), else none (a tick has work to do, or
+    // there is no socket to wait for).
+    net::SocketHandle WaitSocket() const noexcept {
+        return socket_ != net::kNoSocket && !input_.HasPartial() && !Sending() ? socket_
+                                                                               : net::kNoSocket;
+    }
     std::uint64_t BytesReceived() const noexcept { return input_.Received(); }
 
     void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }

@@ -8,6 +8,19 @@ EIdSocketError::EIdSocketError(int lastError, const Text& errorText)
 
 EIdHostNotFound::EIdHostNotFound(const Text& host) : EIdException("Host not found: " + host) {}
 
+Text MessageOf(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
 Text DisplayMessage(const Text& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
     return message;

@@ -62,6 +62,10 @@ class ECommandNotSent : public Exception {
     using Exception::Exception;
 };
 
+// The message an exception carries: an Exception's own, another std::exception's what(), none
+// for anything else or no exception.
+Text MessageOf(const std::exception_ptr& error);
+
 // What the message box shows for an exception's message: a "." is appended unless the text is
 // empty or its last byte is at most ".". A double-byte character's bytes all lie above ".", so
 // a text ending in one gets the full stop too.
