@@ -61,7 +61,7 @@ class Accessible final : public IAccessible {
         return E_NOTIMPL;
     }
 
-    // IAccessible: what makes it a text box.
+    // IAccessible: what makes our text window a text box.
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
         if (!role) return E_POINTER;
         if (!IsText(child)) return standard_->get_accRole(child, role);
