@@ -1,6 +1,6 @@
 #include "win32/LogWindow.h"
 
-#include "win32/LogAccessible.h"
+#include "win32/Accessible.h"
 #include "win32/WindowProc.h"
 
 #include <algorithm>

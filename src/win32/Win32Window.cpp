@@ -5,6 +5,7 @@
 
 #include "Events.h"
 #include "Unit1.h"
+#include "win32/Accessible.h"
 #include "win32/LogWindow.h"
 #include "win32/Pad.h"
 #include "win32/Platform.h"
@@ -212,6 +213,8 @@ HWND Win32Window::BuildComponent(const ComponentDef& def) {
             WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | (def.ReadOnly ? ES_READONLY : 0);
         HWND edit = create(WS_EX_CLIENTEDGE, L"EDIT", L"", style, r);
         ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        // A label names one control only, and a box of the grid has two.
+        NameForScreenReader(edit, Widen(AccessibleName(def.Id)));
         controls_[Index(def.Id)] = edit;
         SetText(def.Id, FromDisplay(Widen(def.Caption)));
         return edit;
@@ -569,6 +572,7 @@ void Win32Window::RightAlign(Cid id) {
     ::SetWindowPos(fresh, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::SendMessageW(fresh, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     ::SendMessageW(fresh, EM_SETLIMITTEXT, 0, 0);
+    NameForScreenReader(fresh, Widen(AccessibleName(id)));
     controls_[Index(id)] = fresh;
     if (savedFocus_ == old) savedFocus_ = fresh;
     if (focused) ::SetFocus(fresh);

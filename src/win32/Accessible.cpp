@@ -1,5 +1,6 @@
-#include "win32/LogAccessible.h"
+#include "win32/Accessible.h"
 
+#include <commctrl.h>
 #include <oleacc.h>
 
 #include <atomic>
@@ -12,18 +13,20 @@ namespace {
 // The interface's id as the header declares it: the import library's IID_IAccessible is a
 // thunk into oleacc.dll, not the id's bytes.
 const IID& kAccessible = __uuidof(IAccessible);
+constexpr UINT_PTR kNamedId = 1;
+constexpr wchar_t kNameProperty[] = L"PoiseAccessibleName";
 
-// The system's own object for the window's client area, with the role, name and value of a
-// text box in place of a plain window's.
-class TextAccessible final : public IAccessible {
+// The system's own object for the window's client area, with our name and, given a value, the
+// role and value of a text box in place of a plain window's.
+class Accessible final : public IAccessible {
   public:
-    TextAccessible(HWND hwnd, IAccessible* standard, std::function<std::wstring()> value)
-        : hwnd_(hwnd), standard_(standard), value_(std::move(value)) {
+    Accessible(IAccessible* standard, std::wstring name, std::function<std::wstring()> value)
+        : standard_(standard), name_(std::move(name)), value_(std::move(value)) {
         // A client in this process gets the object itself; one in another, a proxy.
         ::CoCreateFreeThreadedMarshaler(this, &marshaler_);
     }
-    TextAccessible(const TextAccessible&) = delete;
-    TextAccessible& operator=(const TextAccessible&) = delete;
+    Accessible(const Accessible&) = delete;
+    Accessible& operator=(const Accessible&) = delete;
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -58,57 +61,56 @@ class TextAccessible final : public IAccessible {
         return E_NOTIMPL;
     }
 
-    // IAccessible: what makes it a text box.
+    // IAccessible: what makes our text window a text box.
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
         if (!role) return E_POINTER;
-        if (!IsSelf(child)) return standard_->get_accRole(child, role);
+        if (!IsText(child)) return standard_->get_accRole(child, role);
         role->vt = VT_I4;
         role->lVal = ROLE_SYSTEM_TEXT;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
         if (!value) return E_POINTER;
-        if (!IsSelf(child)) return standard_->get_accValue(child, value);
+        if (!IsText(child)) return standard_->get_accValue(child, value);
         const std::wstring text = value_();
         *value = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return *value || text.empty() ? S_OK : E_OUTOFMEMORY;
     }
-    // As a standard control is named: by the label just before it in the window's order (its
-    // own text is the value, not the name).
+    // The system would name a box by the one label made just before it; a box of the grid has
+    // two, and the others of its row none before them.
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         if (!name) return E_POINTER;
         if (!IsSelf(child)) return standard_->get_accName(child, name);
         *name = nullptr;
-        HWND label = ::GetWindow(hwnd_, GW_HWNDPREV);
-        wchar_t cls[16] = {};
-        if (!label || !::GetClassNameW(label, cls, 16) || ::lstrcmpiW(cls, L"Static") != 0)
-            return S_FALSE;
-        wchar_t text[256] = {};
-        const int n = ::GetWindowTextW(label, text, 256);
-        if (n <= 0) return S_FALSE;
-        *name = ::SysAllocStringLen(text, static_cast<UINT>(n));
-        return S_OK;
+        if (name_.empty()) return S_FALSE;
+        *name = ::SysAllocStringLen(name_.data(), static_cast<UINT>(name_.size()));
+        return *name ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
         const HRESULT hr = standard_->get_accState(child, state);
-        if (SUCCEEDED(hr) && state && state->vt == VT_I4 && IsSelf(child))
+        if (SUCCEEDED(hr) && state && state->vt == VT_I4 && IsText(child))
             state->lVal |= STATE_SYSTEM_FOCUSABLE;
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
-
-    // The rest as the system's object gives it.
-    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
-        return standard_->get_accParent(parent);
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
+        return value_ ? E_NOTIMPL : standard_->put_accValue(child, value);
     }
+    // Our text window's parts are drawn, not windows of their own.
     HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
+        if (!value_) return standard_->get_accChildCount(count);
         if (!count) return E_POINTER;
         *count = 0;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** child) override {
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT id, IDispatch** child) override {
+        if (!value_) return standard_->get_accChild(id, child);
         if (child) *child = nullptr;
         return E_INVALIDARG;
+    }
+
+    // The rest as the system's object gives it.
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+        return standard_->get_accParent(parent);
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
         return standard_->get_accDescription(child, text);
@@ -150,38 +152,74 @@ class TextAccessible final : public IAccessible {
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
 
   private:
-    ~TextAccessible() {
+    ~Accessible() {
         if (marshaler_) marshaler_->Release();
         standard_->Release();
     }
     static bool IsSelf(const VARIANT& child) {
         return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
     }
+    bool IsText(const VARIANT& child) const { return value_ && IsSelf(child); }
 
-    HWND hwnd_;
     IAccessible* standard_;
+    std::wstring name_;
     std::function<std::wstring()> value_;
     IUnknown* marshaler_ = nullptr;
     std::atomic<ULONG> refs_{1};
 };
 
+// What a named control answers beyond its own procedure.
+LRESULT CALLBACK NamedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                           DWORD_PTR data) {
+    auto* name = reinterpret_cast<std::wstring*>(data);
+    switch (message) {
+    case WM_GETOBJECT:
+        if (static_cast<LONG>(lParam) == OBJID_CLIENT)
+            if (const LRESULT r = AnswerAccessibility(hwnd, wParam, *name)) return r;
+        break;
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(hwnd, &NamedProc, id);
+        ::RemovePropW(hwnd, kNameProperty);
+        delete name;
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
 } // namespace
 
-IAccessible* NewTextAccessible(HWND hwnd, std::function<std::wstring()> value) {
+IAccessible* NewAccessible(HWND hwnd, std::wstring name, std::function<std::wstring()> value) {
     IAccessible* standard = nullptr;
     if (FAILED(::CreateStdAccessibleObject(hwnd, OBJID_CLIENT, kAccessible,
                                            reinterpret_cast<void**>(&standard))) ||
         !standard)
         return nullptr;
-    return new TextAccessible(hwnd, standard, std::move(value));
+    return new Accessible(standard, std::move(name), std::move(value));
 }
 
-LRESULT AnswerAccessibility(HWND hwnd, WPARAM wParam, std::function<std::wstring()> value) {
-    IAccessible* object = NewTextAccessible(hwnd, std::move(value));
+LRESULT AnswerAccessibility(HWND hwnd, WPARAM wParam, std::wstring name,
+                            std::function<std::wstring()> value) {
+    IAccessible* object = NewAccessible(hwnd, std::move(name), std::move(value));
     if (!object) return 0;
     const LRESULT answer = ::LresultFromObject(kAccessible, wParam, object);
     object->Release(); // the answer holds its own reference
     return answer > 0 ? answer : 0;
+}
+
+void NameForScreenReader(HWND control, std::wstring name) {
+    if (!control) return;
+    // Named before: the new name takes the old one's place.
+    if (auto* before = static_cast<std::wstring*>(::GetPropW(control, kNameProperty))) {
+        *before = std::move(name);
+        return;
+    }
+    auto* held = new std::wstring(std::move(name));
+    if (!::SetWindowSubclass(control, &NamedProc, kNamedId, reinterpret_cast<DWORD_PTR>(held)))
+        delete held;
+    else
+        ::SetPropW(control, kNameProperty, held);
 }
 
 } // namespace poise::win32
