@@ -224,8 +224,9 @@ TEST_F(Vanishing, OnALossyLinkAStopFindsNextToNothingAheadOfIt) {
         return n;
     };
     // More loss would end the link now and then: a retransmission chain without an answer for
-    // 5 s grows likely on a loopback this fast, with this many frames.
-    constexpr int kLoss = 10;
+    // 5 s grows likely on a loopback this fast, with this many frames (at 10 % it did, once in a
+    // loaded suite run). Any loss keeps segments waiting for their retransmission.
+    constexpr int kLoss = 5;
     Lose(peer.Port(), kLoss);
     constexpr int kStops = 12;
     std::size_t mostAhead = 0;
