@@ -151,6 +151,12 @@ class LogView final : public QAbstractScrollArea {
         LogPos from;
         std::u16string removed, inserted;
         Merge merge = Merge::None;
+        // What was removed when it spanned lines (then `removed` is empty): a piece of the
+        // store, so that a step over most of a long log costs no copy of it. Once the step is
+        // undone, the piece is back in the store and `cutTo` is where it ends.
+        LogStore::Piece cut;
+        LogPos cutTo;
+        bool spans = false;
         std::size_t bytes() const;
     };
     // Replaces what lies between `from` and `to` as the operator's edit: an undo step, the
