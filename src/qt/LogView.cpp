@@ -455,6 +455,8 @@ void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
         if (QAccessible::isActive()) removed = m_lines.TextOf(from, to);
         step.cut = m_lines.Cut(from, to);
         step.spans = true;
+        step.font = font();
+        step.widest = m_widest;
         end = m_lines.Replace(from, from, u16(text));
     }
     record(std::move(step));
@@ -462,9 +464,11 @@ void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
 }
 
 void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
-                      std::u16string_view inserted) {
-    for (qsizetype n = from.Line; n <= caret.Line; ++n)
+                      std::u16string_view inserted, bool measured) {
+    for (qsizetype n = from.Line; n <= caret.Line; ++n) {
+        if (measured && n == from.Line + 1) n = std::max<qsizetype>(n, caret.Line);
         noteWidth(lineAt(n));
+    }
     m_caret = m_anchor = caret;
     m_wantedX = -1;
     updateScrollBars();
@@ -540,7 +544,10 @@ void LogView::undo() {
     m_redo.push_back(std::move(step));
     m_mergeable = false;
     const Step& undone = m_redo.back();
-    changed(undone.from, end, undone.inserted, undone.spans ? putBack : undone.removed);
+    // Lines put back were measured when they were cut, unless the font has changed since.
+    const bool measured = undone.spans && undone.font == font();
+    if (measured) m_widest = std::max(m_widest, undone.widest);
+    changed(undone.from, end, undone.inserted, undone.spans ? putBack : undone.removed, measured);
 }
 
 void LogView::redo() {
@@ -554,6 +561,8 @@ void LogView::redo() {
         if (QAccessible::isActive()) removed = m_lines.TextOf(step.from, step.cutTo);
         const std::size_t before = step.bytes();
         step.cut = m_lines.Cut(step.from, step.cutTo);
+        step.font = font();
+        step.widest = m_widest;
         m_historyBytes = m_historyBytes - before + step.bytes();
         end = m_lines.Replace(step.from, step.from, step.inserted);
     } else {

@@ -285,6 +285,31 @@ class LogViewTest : public QObject {
         QVERIFY(log->undoBytes() <= kLimit);
     }
 
+    // Lines that undo puts back widen the view as they did before they went, in the font the
+    // view has now.
+    void linesPutBackWidenTheView() {
+        QStringList lines = numbered(0, 50);
+        lines[20] = QString(3000, u'w');
+        const QString text = lines.join(u'\n');
+        QFont bigger = log->font();
+        bigger.setPointSizeF(bigger.pointSizeF() * 2);
+        QScrollBar* h = log->horizontalScrollBar();
+        for (const bool refont : {false, true}) {
+            log->setFont(QFont());
+            log->setPlainText(text);
+            const int before = h->maximum();
+            QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(log.get(), Qt::Key_Delete);
+            if (refont) log->setFont(bigger);
+            QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(log->toPlainText(), text);
+            const int undone = h->maximum();
+            log->setPlainText(text);
+            QCOMPARE(undone, h->maximum());
+            if (refont) QVERIFY(undone > before);
+        }
+    }
+
     // The right button's menu has the edits with their keys, and they work.
     void theContextMenuUndoesAndRedoes() {
         log->appendLines({QStringLiteral("text")});
