@@ -268,8 +268,13 @@ TEST_P(Cuts, RemoveWhatReplaceRemovesAndPutItBack) {
     ExpectSame(store, before);
     ExpectOffsets(store, before, random);
     EXPECT_EQ(store.TextOf(from, to), removed);
-    // What came back is the store's own again: edited, cut and put back once more.
+    // What came back is the store's own again: appended to, edited, cut and put back once more.
     lines = before;
+    for (const auto& line : Numbered(300, "after ")) {
+        store.Append(line);
+        lines.push_back(line);
+    }
+    ExpectSame(store, lines);
     const LogPos mid{(from.Line + to.Line) / 2, 1};
     store.Replace(mid, mid, u"x\ny");
     ReplaceIn(lines, mid, mid, u"x\ny");
