@@ -22,6 +22,17 @@ std::uint32_t Length32(std::size_t n) {
     return static_cast<std::uint32_t>(n);
 }
 
+template <class Use, class Entry> void CountEntry(Use& use, const Entry& e, std::uint32_t owned) {
+    if (!use.known || e.length == 0) return;
+    if (e.block == owned) {
+        ++use.owned;
+        return;
+    }
+    if (use.blocks.empty() || use.blocks.back().first != e.block)
+        use.blocks.emplace_back(e.block, 0);
+    use.blocks.back().second += e.length;
+}
+
 std::vector<std::u16string_view> SplitAtLf(std::u16string_view text) {
     std::vector<std::u16string_view> pieces;
     for (;;) {
@@ -78,10 +89,13 @@ const LogStore::Entry& LogStore::At(std::ptrdiff_t n) const {
 void LogStore::PushEntry(const Entry& e) {
     Touch(pages_.empty() ? 0 : pages_.size() - 1);
     if (pages_.empty() || pages_.back().size() == kPageLines) {
-        pages_.emplace_back().reserve(kPageLines);
+        Page& fresh = pages_.emplace_back();
+        fresh.reserve(kPageLines);
+        fresh.use.known = true;
         starts_.push_back(count_);
     }
     pages_.back().push_back(e);
+    CountEntry(pages_.back().use, e, kOwned);
     ++count_;
 }
 
@@ -100,6 +114,7 @@ void LogStore::Splice(std::ptrdiff_t at, std::ptrdiff_t removed, std::span<const
         auto [page, offset] = Locate(at);
         for (std::ptrdiff_t i = 0; i < common; ++i) {
             if (offset == pages_[page].size()) ++page, offset = 0;
+            Dirty(page);
             pages_[page][offset++] = added[static_cast<std::size_t>(i)];
         }
     }
@@ -113,7 +128,8 @@ void LogStore::EraseEntries(std::ptrdiff_t at, std::ptrdiff_t n) {
     auto [page, offset] = Locate(at);
     const std::size_t first = page;
     while (n > 0) {
-        std::vector<Entry>& p = pages_[page];
+        Page& p = pages_[page];
+        p.use.known = false;
         const auto take = std::min<std::size_t>(static_cast<std::size_t>(n), p.size() - offset);
         p.erase(p.begin() + static_cast<std::ptrdiff_t>(offset),
                 p.begin() + static_cast<std::ptrdiff_t>(offset + take));
@@ -133,7 +149,8 @@ void LogStore::InsertEntries(std::ptrdiff_t at, std::span<const Entry> added) {
     std::size_t page = pages_.size() - 1, offset = pages_.back().size();
     if (at < count_) std::tie(page, offset) = Locate(at);
     count_ += std::ssize(added);
-    std::vector<Entry>& p = pages_[page];
+    Page& p = pages_[page];
+    p.use.known = false;
     if (p.size() + added.size() <= kPageLines) {
         p.insert(p.begin() + static_cast<std::ptrdiff_t>(offset), added.begin(), added.end());
         RenumberPages(page);
@@ -143,7 +160,7 @@ void LogStore::InsertEntries(std::ptrdiff_t at, std::span<const Entry> added) {
     // new pages as they need.
     std::vector<Entry> rest(p.begin() + static_cast<std::ptrdiff_t>(offset), p.end());
     p.resize(offset);
-    std::vector<std::vector<Entry>> fresh;
+    std::vector<Page> fresh;
     std::vector<Entry>* into = &p;
     const auto put = [&](std::span<const Entry> entries) {
         while (!entries.empty()) {
@@ -172,6 +189,7 @@ void LogStore::MergeSmallPages(std::size_t around) {
     for (std::size_t p = around == 0 ? 0 : around - 1; p + 1 < pages_.size() && p <= around + 1;) {
         if (pages_[p].size() + pages_[p + 1].size() <= kPageLines / 2) {
             pages_[p].insert(pages_[p].end(), pages_[p + 1].begin(), pages_[p + 1].end());
+            Dirty(p);
             pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(p) + 1);
             merged = true;
         } else {
@@ -239,12 +257,16 @@ void LogStore::Release(const Entry& e) {
         freeOwned_.push_back(e.offset);
         return;
     }
-    Block& b = blocks_[e.block];
-    b.live -= e.length;
+    ReleaseChars(e.block, e.length);
+}
+
+void LogStore::ReleaseChars(std::uint32_t block, std::size_t chars) {
+    Block& b = blocks_[block];
+    b.live -= chars;
     if (b.live != 0) return;
-    b.data.reset();
+    b.data.reset(); // a piece may still hold it
     b.size = 0;
-    if (e.block + 1 == blocks_.size()) used_ = 0;
+    if (block + 1 == blocks_.size()) used_ = 0;
 }
 
 std::u16string_view LogStore::Line(std::ptrdiff_t n) const {
@@ -272,7 +294,7 @@ LogPos LogStore::Clamp(LogPos pos) const {
 std::size_t LogStore::Bytes() const {
     std::size_t bytes = blocks_.capacity() * sizeof(Block) +
                         owned_.capacity() * sizeof(std::u16string) +
-                        pages_.capacity() * (sizeof(std::vector<Entry>) + sizeof(std::ptrdiff_t));
+                        pages_.capacity() * (sizeof(Page) + sizeof(std::ptrdiff_t));
     for (const Block& b : blocks_)
         bytes += b.size * sizeof(char16_t);
     for (const std::u16string& s : owned_)
@@ -286,6 +308,7 @@ void LogStore::Append(std::u16string_view line) {
     const Entry e = StoreInBlock(line);
     if (IsEmptyText()) {
         pages_.front().front() = e;
+        Dirty(0);
         Touch(0);
     } else
         PushEntry(e);
@@ -304,7 +327,7 @@ void LogStore::SetText(std::u16string_view text) {
         if (lf != std::u16string_view::npos && !line.empty() && line.back() == u'\r')
             line.remove_suffix(1);
         if (first)
-            pages_.front().front() = StoreInBlock(line);
+            Dirty(0), pages_.front().front() = StoreInBlock(line);
         else
             PushEntry(StoreInBlock(line));
         if (lf == std::u16string_view::npos) break;
@@ -354,6 +377,7 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::u16string_view text) {
         }
         const auto [page, offset] = Locate(from.Line);
         pages_[page][offset] = e;
+        Dirty(page);
         Touch(page);
         return end;
     }
@@ -494,6 +518,230 @@ std::u16string LogStore::TextOf(LogPos from, LogPos to) const {
         }
     });
     return out;
+}
+
+// --- pieces ---------------------------------------------------------------------------------
+
+LogStore::Piece& LogStore::Piece::operator=(Piece&& other) noexcept {
+    multi_ = std::exchange(other.multi_, false);
+    first_ = std::exchange(other.first_, {});
+    last_ = std::exchange(other.last_, {});
+    pages_ = std::exchange(other.pages_, {});
+    middle_ = std::exchange(other.middle_, 0);
+    blocks_ = std::exchange(other.blocks_, {});
+    owned_ = std::exchange(other.owned_, {});
+    blockChars_ = std::exchange(other.blockChars_, 0);
+    return *this;
+}
+
+LogPos LogStore::Piece::EndFrom(LogPos from) const {
+    if (!multi_) return LogPos{from.Line, from.Column + std::ssize(first_)};
+    return LogPos{from.Line + 1 + middle_, std::ssize(last_)};
+}
+
+std::size_t LogStore::Piece::Bytes() const {
+    std::size_t bytes = sizeof(Piece) + (first_.capacity() + last_.capacity()) * sizeof(char16_t) +
+                        blockChars_ * sizeof(char16_t) + pages_.capacity() * sizeof(Page) +
+                        blocks_.capacity() * sizeof(Held) +
+                        owned_.capacity() * sizeof(std::u16string);
+    for (const Page& p : pages_)
+        bytes += p.capacity() * sizeof(Entry) + p.use.blocks.capacity() * sizeof(p.use.blocks[0]);
+    for (const std::u16string& s : owned_)
+        bytes += s.capacity() * sizeof(char16_t);
+    return bytes;
+}
+
+void LogStore::Piece::AppendLineBreak() {
+    if (!multi_) {
+        multi_ = true;
+        return;
+    }
+    Entry e{kNone, 0, 0};
+    if (!last_.empty()) {
+        e = Entry{kOwned, static_cast<std::uint32_t>(owned_.size()), Length32(last_.size())};
+        owned_.push_back(std::exchange(last_, {}));
+    }
+    Push(e);
+    ++middle_;
+}
+
+void LogStore::Piece::Push(const Entry& e) {
+    if (pages_.empty() || pages_.back().size() == kPageLines)
+        pages_.emplace_back().use.known = true;
+    pages_.back().push_back(e);
+    CountEntry(pages_.back().use, e, kOwned);
+}
+
+LogStore::Held& LogStore::Piece::Hold(std::uint32_t index, std::shared_ptr<char16_t[]> data,
+                                      std::size_t size) {
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if (it->index == index && it->data == data) return *it;
+    return blocks_.emplace_back(Held{index, std::move(data), size, 0});
+}
+
+const LogStore::PageUse& LogStore::Use(std::size_t page) {
+    PageUse& use = pages_[page].use;
+    if (!use.known) {
+        use.blocks.clear();
+        use.owned = 0;
+        use.known = true;
+        for (const Entry& e : pages_[page])
+            CountEntry(use, e, kOwned);
+    }
+    return use;
+}
+
+void LogStore::Hand(Entry& e, Piece& piece) {
+    if (e.length == 0) return;
+    if (e.block == kOwned) {
+        piece.owned_.push_back(std::exchange(owned_[e.offset], {}));
+        freeOwned_.push_back(e.offset);
+        e.offset = static_cast<std::uint32_t>(piece.owned_.size() - 1);
+        return;
+    }
+    const Block& b = blocks_[e.block];
+    piece.Hold(e.block, b.data, b.size).chars += e.length;
+    piece.blockChars_ += e.length;
+    ReleaseChars(e.block, e.length);
+}
+
+void LogStore::TakeLines(std::ptrdiff_t at, std::ptrdiff_t n, Piece& piece) {
+    if (n <= 0) return;
+    const auto [p0, o0] = Locate(at);
+    std::size_t p1 = pages_.size(), o1 = 0;
+    if (at + n < count_) std::tie(p1, o1) = Locate(at + n);
+    Touch(p0);
+    // Part-pages at the ends go entry by entry; the pages between go whole, by what they hold.
+    const auto take = [&](Page& p, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Entry e = p[i];
+            Hand(e, piece);
+            piece.Push(e);
+        }
+        p.erase(p.begin() + static_cast<std::ptrdiff_t>(from),
+                p.begin() + static_cast<std::ptrdiff_t>(to));
+        p.use.known = false;
+    };
+    if (p0 == p1) {
+        take(pages_[p0], o0, o1);
+    } else {
+        std::size_t whole = p0;
+        if (o0 > 0) take(pages_[p0], o0, pages_[p0].size()), ++whole;
+        for (std::size_t p = whole; p < p1; ++p) {
+            const PageUse& use = Use(p);
+            for (const auto& [block, chars] : use.blocks) {
+                const Block& b = blocks_[block];
+                piece.Hold(block, b.data, b.size).chars += chars;
+                piece.blockChars_ += chars;
+                ReleaseChars(block, chars);
+            }
+            if (use.owned > 0)
+                for (Entry& e : pages_[p])
+                    if (e.block == kOwned) Hand(e, piece);
+            piece.pages_.push_back(std::move(pages_[p]));
+        }
+        pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(whole),
+                     pages_.begin() + static_cast<std::ptrdiff_t>(p1));
+        if (o1 > 0) take(pages_[whole], 0, o1);
+    }
+    piece.middle_ += n;
+    count_ -= n;
+    RenumberPages(p0);
+    MergeSmallPages(std::min(p0, pages_.size() - 1));
+}
+
+void LogStore::PutLines(std::ptrdiff_t at, Piece& piece) {
+    if (piece.pages_.empty()) return;
+    // The blocks come back to their places, unless those have since gone to others.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moved;
+    for (const Held& h : piece.blocks_) {
+        std::uint32_t to = h.index;
+        if (to < blocks_.size() && blocks_[to].data == h.data) {
+        } else if (to < blocks_.size() && !blocks_[to].data) {
+            blocks_[to].data = h.data;
+            blocks_[to].size = h.size;
+            if (to + 1 == blocks_.size()) used_ = h.size; // what follows in it is the piece's
+        } else {
+            to = static_cast<std::uint32_t>(blocks_.size());
+            Block& b = blocks_.emplace_back();
+            b.data = h.data;
+            b.size = h.size;
+            used_ = h.size;
+            moved.emplace_back(h.index, to);
+        }
+        blocks_[to].live += h.chars;
+    }
+    for (Page& p : piece.pages_) {
+        if (!moved.empty()) {
+            for (Entry& e : p)
+                for (const auto& [from, to] : moved)
+                    if (e.block == from) {
+                        e.block = to;
+                        break;
+                    }
+            p.use.known = false;
+        }
+        if (p.use.owned > 0 || !p.use.known)
+            for (Entry& e : p)
+                if (e.block == kOwned && e.length > 0)
+                    e.offset = StoreOwned(std::move(piece.owned_[e.offset])).offset;
+    }
+
+    std::size_t page = pages_.size();
+    if (at < count_) {
+        const auto [p, offset] = Locate(at);
+        Touch(p);
+        page = p;
+        if (offset > 0) {
+            Page rest;
+            rest.assign(pages_[p].begin() + static_cast<std::ptrdiff_t>(offset), pages_[p].end());
+            pages_[p].resize(offset);
+            Dirty(p);
+            pages_.insert(pages_.begin() + static_cast<std::ptrdiff_t>(p) + 1, std::move(rest));
+            page = p + 1;
+        }
+    } else {
+        Touch(pages_.size() - 1);
+    }
+    const std::size_t added = piece.pages_.size();
+    pages_.insert(pages_.begin() + static_cast<std::ptrdiff_t>(page),
+                  std::make_move_iterator(piece.pages_.begin()),
+                  std::make_move_iterator(piece.pages_.end()));
+    count_ += piece.middle_;
+    RenumberPages(page);
+    MergeSmallPages(page + added);
+    MergeSmallPages(page);
+}
+
+LogStore::Piece LogStore::Cut(LogPos from, LogPos to) {
+    from = Clamp(from);
+    to = Clamp(to);
+    if (to < from) std::swap(from, to);
+    Piece piece;
+    if (from.Line == to.Line) {
+        piece.first_ = TextOf(from, to);
+        Replace(from, to, {});
+        return piece;
+    }
+    piece.multi_ = true;
+    piece.first_ = Line(from.Line).substr(static_cast<std::size_t>(from.Column));
+    piece.last_ = Line(to.Line).substr(0, static_cast<std::size_t>(to.Column));
+    TakeLines(from.Line + 1, to.Line - from.Line - 1, piece);
+    Replace(from, LogPos{from.Line + 1, to.Column}, {});
+    return piece;
+}
+
+LogPos LogStore::Put(LogPos pos, Piece&& piece) {
+    Piece taken(std::move(piece));
+    pos = Clamp(pos);
+    if (!taken.multi_) return Replace(pos, pos, taken.first_);
+    std::u16string ends = std::move(taken.first_);
+    ends += u'\n';
+    ends += taken.last_;
+    LogPos end = Replace(pos, pos, ends);
+    end.Line += taken.middle_;
+    PutLines(pos.Line + 1, taken);
+    return end;
 }
 
 } // namespace poise

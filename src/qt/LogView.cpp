@@ -346,13 +346,16 @@ void LogView::appendLines(const QStringList& lines) {
     if (m_lines.IsEmptyText()) {
         // The first line takes the place of the empty text's one line, so the steps that would
         // put text back there put it in front of the new lines, on lines of its own.
-        const auto apart = [this](Step& step, std::u16string& text) {
-            if (text.empty()) return;
+        const auto apart = [this](Step& step, std::u16string& text, bool piece = false) {
+            if (text.empty() && !piece) return;
             const std::size_t before = step.bytes();
-            text += u'\n';
-            m_historyBytes += step.bytes() - before;
+            if (piece)
+                step.cut.AppendLineBreak();
+            else
+                text += u'\n';
+            m_historyBytes = m_historyBytes - before + step.bytes();
         };
-        if (!m_undo.empty()) apart(m_undo.back(), m_undo.back().removed);
+        if (!m_undo.empty()) apart(m_undo.back(), m_undo.back().removed, m_undo.back().spans);
         if (!m_redo.empty()) apart(m_redo.back(), m_redo.back().inserted);
     }
     const bool told = QAccessible::isActive();
@@ -461,7 +464,8 @@ bool hasLf(std::u16string_view text) {
 } // namespace
 
 std::size_t LogView::Step::bytes() const {
-    return sizeof(Step) + (removed.capacity() + inserted.capacity()) * sizeof(char16_t);
+    return sizeof(Step) + (removed.capacity() + inserted.capacity()) * sizeof(char16_t) +
+           cut.Bytes() - sizeof(LogStore::Piece);
 }
 
 void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
@@ -469,18 +473,35 @@ void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
     to = m_lines.Clamp(to);
     if (from == to && text.isEmpty()) return;
     settleSelection();
-    Step step{from, m_lines.TextOf(from, to), std::u16string(u16(text)), merge};
-    const LogPos end = m_lines.Replace(from, to, u16(text));
-    const std::u16string removed = QAccessible::isActive() ? step.removed : std::u16string();
+    Step step;
+    step.from = from;
+    step.inserted = u16(text);
+    step.merge = merge;
+    std::u16string removed;
+    LogPos end;
+    if (from.Line == to.Line) {
+        step.removed = m_lines.TextOf(from, to);
+        if (QAccessible::isActive()) removed = step.removed;
+        end = m_lines.Replace(from, to, u16(text));
+    } else {
+        if (QAccessible::isActive()) removed = m_lines.TextOf(from, to);
+        step.cut = m_lines.Cut(from, to);
+        step.spans = true;
+        step.font = font();
+        step.widest = m_widest;
+        end = m_lines.Replace(from, from, u16(text));
+    }
     record(std::move(step));
     changed(from, end, removed, u16(text));
 }
 
 void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
-                      std::u16string_view inserted) {
+                      std::u16string_view inserted, bool measured) {
     textChanged();
-    for (qsizetype n = from.Line; n <= caret.Line; ++n)
+    for (qsizetype n = from.Line; n <= caret.Line; ++n) {
+        if (measured && n == from.Line + 1) n = std::max<qsizetype>(n, caret.Line);
         noteWidth(lineAt(n));
+    }
     m_caret = m_anchor = caret;
     m_wantedX = -1;
     updateScrollBars();
@@ -504,17 +525,18 @@ void LogView::record(Step step) {
         bool merged = false;
         switch (step.merge) {
         case Merge::Typing:
-            merged = step.removed.empty() && step.from == endOf(top.from, top.inserted);
+            merged =
+                step.removed.empty() && !step.spans && step.from == endOf(top.from, top.inserted);
             if (merged) top.inserted += step.inserted;
             break;
         case Merge::Backspace:
             merged = top.inserted.empty() && !hasLf(step.removed) && !hasLf(top.removed) &&
-                     endOf(step.from, step.removed) == top.from;
+                     !step.spans && !top.spans && endOf(step.from, step.removed) == top.from;
             if (merged) top.removed.insert(0, step.removed), top.from = step.from;
             break;
         case Merge::Delete:
             merged = top.inserted.empty() && !hasLf(step.removed) && !hasLf(top.removed) &&
-                     step.from == top.from;
+                     !step.spans && !top.spans && step.from == top.from;
             if (merged) top.removed += step.removed;
             break;
         case Merge::None:
@@ -544,10 +566,21 @@ void LogView::undo() {
     settleSelection();
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
-    const LogPos end = m_lines.Replace(step.from, endOf(step.from, step.inserted), step.removed);
+    LogPos end = m_lines.Replace(step.from, endOf(step.from, step.inserted), step.removed);
+    std::u16string putBack;
+    if (step.spans) {
+        const std::size_t before = step.bytes();
+        end = step.cutTo = m_lines.Put(step.from, std::move(step.cut));
+        m_historyBytes = m_historyBytes - before + step.bytes();
+        if (QAccessible::isActive()) putBack = m_lines.TextOf(step.from, end);
+    }
     m_redo.push_back(std::move(step));
     m_mergeable = false;
-    changed(m_redo.back().from, end, m_redo.back().inserted, m_redo.back().removed);
+    const Step& undone = m_redo.back();
+    // Lines put back were measured when they were cut, unless the font has changed since.
+    const bool measured = undone.spans && undone.font == font();
+    if (measured) m_widest = std::max(m_widest, undone.widest);
+    changed(undone.from, end, undone.inserted, undone.spans ? putBack : undone.removed, measured);
 }
 
 void LogView::redo() {
@@ -555,10 +588,23 @@ void LogView::redo() {
     settleSelection();
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
-    const LogPos end = m_lines.Replace(step.from, endOf(step.from, step.removed), step.inserted);
+    std::u16string removed = step.removed;
+    LogPos end;
+    if (step.spans) {
+        if (QAccessible::isActive()) removed = m_lines.TextOf(step.from, step.cutTo);
+        const std::size_t before = step.bytes();
+        step.cut = m_lines.Cut(step.from, step.cutTo);
+        step.font = font();
+        step.widest = m_widest;
+        m_historyBytes = m_historyBytes - before + step.bytes();
+        end = m_lines.Replace(step.from, step.from, step.inserted);
+    } else {
+        end = m_lines.Replace(step.from, endOf(step.from, step.removed), step.inserted);
+    }
     m_undo.push_back(std::move(step));
     m_mergeable = false;
-    changed(m_undo.back().from, end, m_undo.back().removed, m_undo.back().inserted);
+    changed(m_undo.back().from, end, removed, m_undo.back().inserted);
+    trimHistory();
 }
 
 // The selection is handed over only when asked for, so selecting a whole long log costs nothing

@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -189,14 +190,24 @@ class LogView final : public QAbstractScrollArea {
         LogPos from;
         std::u16string removed, inserted;
         Merge merge = Merge::None;
+        // What was removed when it spanned lines (then `removed` is empty): a piece of the
+        // store, so that a step over most of a long log costs no copy of it. Once the step is
+        // undone, the piece is back in the store and `cutTo` is where it ends. Its lines were
+        // no wider than `widest` in `font`.
+        LogStore::Piece cut;
+        LogPos cutTo;
+        bool spans = false;
+        QFont font;
+        qreal widest = 0;
         std::size_t bytes() const;
     };
     // Replaces what lies between `from` and `to` as the operator's edit: an undo step, the
     // caret behind what was put in.
     void edit(LogPos from, LogPos to, QStringView text, Merge merge);
-    // `removed` made way for `inserted` at `from`; the caret is put behind it.
+    // `removed` made way for `inserted` at `from`; the caret is put behind it. `measured`: the
+    // lines between the first and last are known to be no wider than the widest.
     void changed(LogPos from, LogPos caret, std::u16string_view removed,
-                 std::u16string_view inserted);
+                 std::u16string_view inserted, bool measured = false);
     void caretChanged();
     void record(Step step);
     void trimHistory();

@@ -201,6 +201,170 @@ TEST(LogStore, RandomEditsOverManyPages) {
               lines[1].substr(c1) + u'\n' + lines[2] + u'\n' + lines[3].substr(0, c3));
 }
 
+// What lies between two places of `lines`, LF between lines.
+std::u16string TextIn(const Lines& lines, LogPos from, LogPos to) {
+    if (from.Line == to.Line) return lines[from.Line].substr(from.Column, to.Column - from.Column);
+    std::u16string text = lines[from.Line].substr(from.Column);
+    for (auto n = from.Line + 1; n < to.Line; ++n)
+        text += u'\n' + lines[n];
+    return text + u'\n' + lines[to.Line].substr(0, to.Column);
+}
+
+struct CutCase {
+    const char* name;
+    LogPos from, to;
+};
+
+constexpr auto kPage = static_cast<std::ptrdiff_t>(LogStore::kPageLines);
+
+// Over a log of a little more than four pages whose every third line was edited.
+const CutCase kCuts[] = {
+    {"within a line", {5, 2}, {5, 9}},
+    {"a line's end and the next one's start", {5, 3}, {6, 4}},
+    {"mid-line to mid-line in a page", {10, 1}, {300, 5}},
+    {"mid-page to mid-page, pages between", {kPage / 2, 4}, {3 * kPage + 7, 2}},
+    {"from a page's first line", {kPage, 0}, {2 * kPage + 1, 3}},
+    {"to a page's first line", {kPage - 1, 6}, {3 * kPage, 0}},
+    {"exactly whole pages", {kPage - 1, 100}, {3 * kPage - 1, 100}},
+    {"all but the ends", {0, 100}, {4 * kPage + 99, 0}},
+    {"everything", {0, 0}, {4 * kPage + 99, 100}},
+    {"to the end from the middle", {2 * kPage + 5, 0}, {4 * kPage + 99, 100}},
+    {"ends given backwards", {3 * kPage + 7, 2}, {7, 2}},
+};
+
+class Cuts : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(Cuts, RemoveWhatReplaceRemovesAndPutItBack) {
+    const CutCase& c = GetParam();
+    LogStore store;
+    Lines lines = Numbered(static_cast<int>(4 * kPage + 100));
+    Fill(store, lines);
+    for (std::ptrdiff_t n = 0; n < std::ssize(lines); n += 3) {
+        store.Replace({n, 2}, {n, 2}, u"e");
+        ReplaceIn(lines, {n, 2}, {n, 2}, u"e");
+    }
+    const Lines before = lines;
+    const std::size_t fullBytes = store.Bytes();
+    LogPos from = store.Clamp(c.from), to = store.Clamp(c.to);
+    if (to < from) std::swap(from, to);
+    const std::u16string removed = TextIn(lines, from, to);
+    ReplaceIn(lines, from, to, u"");
+
+    LogStore::Piece piece = store.Cut(c.from, c.to);
+    ExpectSame(store, lines);
+    EXPECT_EQ(piece.Empty(), removed.empty());
+    EXPECT_EQ(piece.EndFrom(from), to);
+    // The store no longer counts what the piece holds, and the piece counts about its text.
+    EXPECT_GE(piece.Bytes(), removed.size() * sizeof(char16_t));
+    EXPECT_LE(piece.Bytes(), removed.size() * sizeof(char16_t) * 2 + 4096);
+    if (to.Line - from.Line > 3 * kPage) {
+        EXPECT_LT(store.Bytes(), fullBytes / 2);
+    }
+    std::mt19937 random(3);
+    ExpectOffsets(store, lines, random);
+
+    EXPECT_EQ(store.Put(from, std::move(piece)), to);
+    EXPECT_TRUE(piece.Empty());
+    ExpectSame(store, before);
+    ExpectOffsets(store, before, random);
+    EXPECT_EQ(store.TextOf(from, to), removed);
+    // What came back is the store's own again: appended to, edited, cut and put back once more.
+    lines = before;
+    for (const auto& line : Numbered(300, "after ")) {
+        store.Append(line);
+        lines.push_back(line);
+    }
+    ExpectSame(store, lines);
+    const LogPos mid{(from.Line + to.Line) / 2, 1};
+    store.Replace(mid, mid, u"x\ny");
+    ReplaceIn(lines, mid, mid, u"x\ny");
+    const LogPos start{from.Line, 0}, again = store.Clamp({to.Line + 1, 0});
+    LogStore::Piece second = store.Cut(start, again);
+    const std::u16string secondText = TextIn(lines, start, again);
+    ReplaceIn(lines, start, again, u"");
+    ExpectSame(store, lines);
+    store.Put(start, std::move(second));
+    ReplaceIn(lines, start, start, secondText);
+    ExpectSame(store, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogStore, Cuts, ::testing::ValuesIn(kCuts), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+// Cut pieces put back anywhere, in any order, among edits, appends and a cleared store: each
+// brings back its own text, whatever became of the blocks it shares.
+TEST(LogStore, CutsPutBackAmongOtherEdits) {
+    LogStore store;
+    Lines lines = Numbered(30000);
+    Fill(store, lines);
+    std::mt19937 random(11);
+    const auto pick = [&](std::ptrdiff_t below) {
+        return std::uniform_int_distribution<std::ptrdiff_t>(0, below - 1)(random);
+    };
+    const auto place = [&](std::ptrdiff_t line) {
+        return LogPos{line, pick(std::ssize(lines[line]) + 1)};
+    };
+    struct Held {
+        LogStore::Piece piece;
+        std::u16string text;
+    };
+    std::vector<Held> held;
+    for (int round = 0; round < 1500; ++round) {
+        const std::ptrdiff_t count = std::ssize(lines);
+        const std::ptrdiff_t a = pick(count);
+        const int op = static_cast<int>(pick(10));
+        if (op < 4) {
+            const std::ptrdiff_t span = round % 7 == 0 ? pick(12000) : pick(5);
+            LogPos from = place(a), to = place(std::min(count - 1, a + span));
+            if (to < from) std::swap(from, to);
+            const std::u16string text = TextIn(lines, from, to);
+            ReplaceIn(lines, from, to, u"");
+            held.push_back({store.Cut(from, to), text});
+            Lines back = lines;
+            ASSERT_EQ(held.back().piece.EndFrom(from), ReplaceIn(back, from, from, text))
+                << "round " << round;
+        } else if (op < 7 && !held.empty()) {
+            // Mostly the latest, as undo does; sometimes an older one.
+            const std::size_t i =
+                pick(3) == 0 ? static_cast<std::size_t>(pick(std::ssize(held))) : held.size() - 1;
+            const LogPos at = place(a);
+            const LogPos expected = ReplaceIn(lines, at, at, held[i].text);
+            ASSERT_EQ(store.Put(at, std::move(held[i].piece)), expected) << "round " << round;
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (op < 9) {
+            LogPos from = place(a), to = place(std::min(count - 1, a + pick(4)));
+            if (to < from) std::swap(from, to);
+            std::u16string text = U(std::to_string(round).c_str());
+            if (op == 8) text += u"\n" + text + u"\n";
+            ASSERT_EQ(store.Replace(from, to, text), ReplaceIn(lines, from, to, text));
+        } else {
+            if (lines.size() == 1 && lines[0].empty()) lines.clear();
+            for (int i = 0; i < 200; ++i) {
+                store.Append(U("more"));
+                lines.push_back(U("more"));
+            }
+        }
+        if (round == 700) { // blocks start again from nothing, while pieces hold the old ones
+            store.SetText(u"fresh\nstart");
+            lines = {U("fresh"), U("start")};
+        }
+        if (round % 100 == 0) ExpectSame(store, lines);
+        if (round % 250 == 0) ExpectOffsets(store, lines, random);
+    }
+    ExpectSame(store, lines);
+    while (!held.empty()) {
+        const LogPos end = store.End();
+        ReplaceIn(lines, end, end, held.back().text);
+        store.Put(end, std::move(held.back().piece));
+        held.pop_back();
+    }
+    ExpectSame(store, lines);
+}
+
 TEST(LogStore, TheEmptyTextIsOneLineThatTheFirstAppendTakes) {
     LogStore store;
     EXPECT_EQ(store.Count(), 1);

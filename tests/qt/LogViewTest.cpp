@@ -256,6 +256,58 @@ class LogViewTest : public QObject {
         QVERIFY(log->undoBytes() > kLimit);
         QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(log->line(0).size(), 3 * kLimit);
+
+        // The same over many lines: the step's hold on them counts as much, through undo and
+        // redo, and goes with the step.
+        QStringList many;
+        for (int i = 0; i < 40000; ++i)
+            many << QString(40, u'm') + QString::number(i);
+        const QString text = many.join(u'\n');
+        log->setPlainText(text);
+        QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log.get(), Qt::Key_Delete);
+        QCOMPARE(log->toPlainText(), QString());
+        QVERIFY(log->undoBytes() > std::size_t(text.size()) * 2);
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), text);
+        QTest::keyClick(log.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), QString());
+        QVERIFY(log->undoBytes() > std::size_t(text.size()) * 2);
+        QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText(), text);
+        log->setSelection({100, 3}, {39000, 5});
+        QTest::keyClicks(log.get(), "xy");
+        QCOMPARE(log->lineCount(), 40000 - 38900);
+        for (int i = 0; i < 8; ++i) { // pushes the big step out
+            log->insertText(QString(100000, u'n'));
+            log->insertText(QStringLiteral("\n"));
+        }
+        QVERIFY(log->undoBytes() <= kLimit);
+    }
+
+    // Lines that undo puts back widen the view as they did before they went, in the font the
+    // view has now.
+    void linesPutBackWidenTheView() {
+        QStringList lines = numbered(0, 50);
+        lines[20] = QString(3000, u'w');
+        const QString text = lines.join(u'\n');
+        QFont bigger = log->font();
+        bigger.setPointSizeF(bigger.pointSizeF() * 2);
+        QScrollBar* h = log->horizontalScrollBar();
+        for (const bool refont : {false, true}) {
+            log->setFont(QFont());
+            log->setPlainText(text);
+            const int before = h->maximum();
+            QTest::keyClick(log.get(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(log.get(), Qt::Key_Delete);
+            if (refont) log->setFont(bigger);
+            QTest::keyClick(log.get(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(log->toPlainText(), text);
+            const int undone = h->maximum();
+            log->setPlainText(text);
+            QCOMPARE(undone, h->maximum());
+            if (refont) QVERIFY(undone > before);
+        }
     }
 
     // The right button's menu has the edits with their keys, and they work.
