@@ -29,6 +29,7 @@ class Stream {
                          std::chrono::milliseconds wait = std::chrono::seconds(5));
 
     bool Valid() const { return s_ != net::kNoSocket; }
+    net::SocketHandle Handle() const { return s_; }
     // Every byte, waiting for room as long as it takes; throws when the connection fails.
     void Send(std::string_view bytes);
     void ShutdownSend();
