@@ -27,6 +27,7 @@ std::string Plain(int error) {
     return text;
 }
 
+// A socket call whose failure shows in the next step anyway (a lost connection in its next wait).
 template <class F> void Quietly(F&& f) {
     try {
         f();
