@@ -68,13 +68,19 @@ struct Readiness {
     bool Incoming = false; // a connection waits on the listener (only when one is given)
 };
 Readiness Wait(SocketHandle s, int ms, bool forWrite);
+// The same, watching `listener` for a waiting connection as well.
+Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener);
+inline bool WaitReadable(SocketHandle s, int ms) {
+    return Wait(s, ms, false).Readable;
+}
 // One socket of a wait on several; kNoSocket entries are passed over.
 struct Watch {
     enum : unsigned {
         Read = 1,       // data or the peer's close is waiting
         Write = 2,      // the system takes more bytes, or a pending connect has ended
-        PeerClosed = 4, // the peer closed its sending side, without reading what it sent (only
-                        // where the system tells; elsewhere only Failed shows it)
+        PeerClosed = 4, // the peer closed its sending side, shown while the bytes before it
+                        // wait unread (only where the system tells; elsewhere Failed shows
+                        // the hang-up)
         Failed = 8,     // an error or a hang-up, told by the next read (always watched)
     };
     SocketHandle Socket = kNoSocket;
@@ -84,11 +90,6 @@ struct Watch {
 // Waits until one of them is ready or `ms` pass (-1: no end), a signal's interruption left out;
 // the number of sockets ready.
 int Wait(Watch* watches, std::size_t count, int ms);
-// The same, watching `listener` for a waiting connection as well.
-Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener);
-inline bool WaitReadable(SocketHandle s, int ms) {
-    return Wait(s, ms, false).Readable;
-}
 // At least one byte, blocking until one comes; 0 is the peer's orderly close.
 std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity);
 // The same without waiting: nothing when no byte is waiting.
@@ -111,7 +112,7 @@ std::optional<SendBacklog> Backlog(SocketHandle s);
 // the system resolver.
 bool ResolveIPv4(const Text& host, std::uint32_t& address);
 
-// The listening side, for the simulated vehicle and the test peers.
+// The listening side, for the simulated vehicle, the scope's relay and the test peers.
 
 // Listens on `ipv4`:`port` (0: a port the system picks); a port another socket listens on is
 // "Address already in use." (10048).
