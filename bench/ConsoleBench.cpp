@@ -63,11 +63,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,48 +117,37 @@ std::string Frame(std::string text) {
 class Vehicle {
   public:
     Vehicle() { listener_ = poise::test::ListenLoopback(1, port_); }
-    ~Vehicle() {
-        if (conn_ >= 0) ::close(conn_);
-        ::close(listener_);
-    }
+    ~Vehicle() { poise::net::Close(listener_); }
     int Port() const { return port_; }
-    int Fd() const { return conn_; }
+    poise::net::SocketHandle Fd() const { return conn_.Handle(); }
     bool Accept() {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return false;
-        conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int yes = 1;
-        ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        return conn_ >= 0;
+        conn_ = poise::test::Stream::Accept(listener_, std::chrono::seconds(5));
+        if (!conn_.Valid()) return false;
+        poise::net::SetNoDelay(conn_.Handle());
+        return true;
     }
     // Every byte, blocking while the console's buffers are full; false once it has gone.
     bool Send(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
+        try {
+            conn_.Send(bytes);
+            return true;
+        } catch (const std::exception&) {
+            return false;
         }
-        return true;
     }
     // Bytes that arrive within `wait`.
     std::size_t Drain(std::chrono::milliseconds wait) {
         std::size_t total = 0;
         const auto end = Clock::now() + wait;
-        for (auto now = Clock::now(); now < end; now = Clock::now()) {
-            pollfd p{conn_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) != 1) continue;
-            char buf[4096];
-            const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            total += static_cast<std::size_t>(n);
-        }
+        for (std::string some; !(some = conn_.Some(4096, end)).empty();)
+            total += some.size();
         return total;
     }
 
   private:
-    int listener_ = -1, conn_ = -1, port_ = 0;
+    poise::net::SocketHandle listener_ = poise::net::kNoSocket;
+    poise::test::Stream conn_;
+    int port_ = 0;
 };
 
 // Presses X in EditSend from another thread and notes when the window has handled it.
@@ -681,7 +666,7 @@ BENCHMARK(LogEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The moments at which each stop ("A0/0") of the console arrived, read on a thread of its own.
 class StopWatch {
   public:
-    explicit StopWatch(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    explicit StopWatch(poise::net::SocketHandle fd) : fd_(fd), thread_([this] { Run(); }) {}
     ~StopWatch() {
         done_ = true;
         thread_.join();
@@ -700,13 +685,17 @@ class StopWatch {
         const std::string stop = poise::EncodeFrame("A0/0");
         std::string pending;
         while (!done_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) != 1) continue;
+            if (!poise::net::WaitReadable(fd_, 20)) continue;
             char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            std::size_t n = 0;
+            try {
+                n = poise::net::Receive(fd_, buf, sizeof buf);
+            } catch (const std::exception&) {
+                break;
+            }
+            if (n == 0) break;
             const auto now = Clock::now();
-            pending.append(buf, static_cast<std::size_t>(n));
+            pending.append(buf, n);
             for (std::size_t at; (at = pending.find(stop)) != std::string::npos;) {
                 pending.erase(0, at + stop.size());
                 const std::lock_guard lock(m_);
@@ -715,7 +704,7 @@ class StopWatch {
             if (pending.size() > stop.size()) pending.erase(0, pending.size() - stop.size());
         }
     }
-    int fd_;
+    poise::net::SocketHandle fd_;
     std::atomic<bool> done_{false};
     mutable std::mutex m_;
     std::vector<Clock::time_point> at_;

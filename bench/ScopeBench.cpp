@@ -45,11 +45,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,44 +66,54 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace poise::scope;
 
+namespace net = poise::net;
+using net::SocketHandle;
+
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void NoDelay(int fd) {
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-}
-
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(kLoopback);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
+SocketHandle ConnectTo(int port) {
+    const SocketHandle s = net::OpenStream();
+    try {
+        net::Connect(s, kLoopback, static_cast<std::uint16_t>(port), 5000);
+        net::SetNoDelay(s);
+    } catch (const std::exception&) {
+        net::Close(s);
+        return net::kNoSocket;
     }
-    NoDelay(fd);
-    return fd;
+    return s;
 }
 
-int AcceptOn(int listener) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return -1;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    NoDelay(fd);
-    return fd;
+// The next connection on `listener`, each send going out at once unless `nagle`.
+SocketHandle AcceptOn(SocketHandle listener, bool nagle = false) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        if (!net::WaitReadable(listener, 100)) continue;
+        const SocketHandle s = net::Accept(listener);
+        if (s == net::kNoSocket) continue;
+        if (!nagle) net::SetNoDelay(s);
+        return s;
+    }
+    return net::kNoSocket;
 }
 
-void SendAll(int fd, const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        at += static_cast<std::size_t>(n);
+void SendAll(SocketHandle s, const std::string& bytes) {
+    try {
+        poise::test::SendAll(s, bytes);
+    } catch (const std::exception&) {
+    }
+}
+
+// What came within `ms`; 0 when nothing did or the stream ended.
+std::size_t ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity, int ms) {
+    if (!net::WaitReadable(s, ms)) return 0;
+    try {
+        return net::Receive(s, buffer, capacity);
+    } catch (const std::exception&) {
+        return 0;
     }
 }
 
@@ -161,16 +166,14 @@ class Scope {
 };
 
 // Where each line "01/<n>" arrives on `to`.
-void Arrivals(int to, std::vector<Clock::time_point>& got) {
+void Arrivals(SocketHandle to, std::vector<Clock::time_point>& got) {
     std::string buffer;
     char buf[65536];
     for (std::size_t seen = 0; seen < got.size();) {
-        pollfd p{to, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) break;
-        const ssize_t n = ::recv(to, buf, sizeof buf, 0);
-        if (n <= 0) break;
+        const std::size_t n = ReceiveSome(to, buf, sizeof buf, 5000);
+        if (n == 0) break;
         const auto now = Clock::now();
-        buffer.append(buf, static_cast<std::size_t>(n));
+        buffer.append(buf, n);
         for (std::size_t lf; (lf = buffer.find('\n')) != std::string::npos; ++seen) {
             std::size_t seq = got.size();
             std::from_chars(buffer.data() + 3, buffer.data() + lf - 1, seq);
@@ -186,8 +189,8 @@ void Arrivals(int to, std::vector<Clock::time_point>& got) {
 struct Paired {
     std::vector<double> direct, relayed, added;
 };
-Paired Trips(int directFrom, int directTo, int from, int to, int lines,
-             std::chrono::microseconds gap) {
+Paired Trips(SocketHandle directFrom, SocketHandle directTo, SocketHandle from, SocketHandle to,
+             int lines, std::chrono::microseconds gap) {
     std::vector<Clock::time_point> sent(lines), gotDirect(lines), gotRelayed(lines);
     std::thread directReader([&] { Arrivals(directTo, gotDirect); });
     std::thread relayedReader([&] { Arrivals(to, gotRelayed); });
@@ -225,16 +228,16 @@ void RelayLatency(benchmark::State& state) {
     Paired down, up;
     for (auto _ : state) {
         int directPort = 0, port = 0;
-        const int directListener = poise::test::ListenLoopback(1, directPort);
-        const int a = ConnectTo(directPort), b = AcceptOn(directListener);
-        const int listener = poise::test::ListenLoopback(1, port);
+        const SocketHandle directListener = poise::test::ListenLoopback(1, directPort);
+        const SocketHandle a = ConnectTo(directPort), b = AcceptOn(directListener);
+        const SocketHandle listener = poise::test::ListenLoopback(1, port);
         Scope scope(port);
-        const int console = ConnectTo(scope.Port());
-        const int vehicle = AcceptOn(listener);
+        const SocketHandle console = ConnectTo(scope.Port());
+        const SocketHandle vehicle = AcceptOn(listener);
         down = Trips(a, b, vehicle, console, lines, gap);
         up = Trips(a, b, console, vehicle, lines, gap);
-        for (const int fd : {a, b, directListener, console, vehicle, listener})
-            ::close(fd);
+        for (const SocketHandle s : {a, b, directListener, console, vehicle, listener})
+            net::Close(s);
     }
     state.counters["lines"] = lines;
     state.counters["arrived"] = static_cast<double>(std::min(down.added.size(), up.added.size()));
@@ -263,21 +266,19 @@ void RelayThroughput(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         int port = 0;
-        const int listener = poise::test::ListenLoopback(1, port);
+        const SocketHandle listener = poise::test::ListenLoopback(1, port);
         auto scope = std::make_unique<Scope>(port);
-        const int console = ConnectTo(scope->Port());
-        const int vehicle = AcceptOn(listener);
+        const SocketHandle console = ConnectTo(scope->Port());
+        const SocketHandle vehicle = AcceptOn(listener);
         std::atomic<bool> done{false};
         std::thread reader([&] {
             std::string buffer;
             char buf[65536];
             std::uint64_t expect = 0;
             for (;;) {
-                pollfd p{console, POLLIN, 0};
-                if (::poll(&p, 1, done ? 500 : 5000) != 1) break;
-                const ssize_t n = ::recv(console, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                buffer.append(buf, static_cast<std::size_t>(n));
+                const std::size_t n = ReceiveSome(console, buf, sizeof buf, done ? 500 : 5000);
+                if (n == 0) break;
+                buffer.append(buf, n);
                 std::size_t at = 0;
                 for (std::size_t lf; (lf = buffer.find('\n', at)) != std::string::npos;
                      at = lf + 1) {
@@ -307,13 +308,13 @@ void RelayThroughput(benchmark::State& state) {
         seconds = Seconds(Clock::now() - start);
         done = true;
         reader.join();
-        ::close(vehicle);
-        ::close(console);
+        net::Close(vehicle);
+        net::Close(console);
         std::this_thread::sleep_for(300ms); // the recorder's last rows
         rows = scope->RowsWritten();
         dropped = scope->DroppedForDisplay();
         scope.reset();
-        ::close(listener);
+        net::Close(listener);
     }
     state.counters["lines_sent"] = static_cast<double>(sentLines);
     state.counters["lines_lost"] = static_cast<double>(sentLines - received);
@@ -325,13 +326,11 @@ void RelayThroughput(benchmark::State& state) {
 BENCHMARK(RelayThroughput)->Args({200000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Reads `lines` lines from `fd`; false when the connection ends first.
-bool ReadLines(int fd, std::uint64_t lines) {
+bool ReadLines(SocketHandle fd, std::uint64_t lines) {
     char buf[65536];
     for (std::uint64_t seen = 0; seen < lines;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return false;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        const std::size_t n = ReceiveSome(fd, buf, sizeof buf, 5000);
+        if (n == 0) return false;
         seen += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
     }
     return true;
@@ -347,15 +346,11 @@ void RelayPerLineWrites(benchmark::State& state) {
     double rate = 0, relayCpu = 0;
     for (auto _ : state) {
         int port = 0;
-        const int listener = poise::test::ListenLoopback(1, port);
+        const SocketHandle listener = poise::test::ListenLoopback(1, port);
         std::unique_ptr<Scope> scope;
         if (!direct) scope = std::make_unique<Scope>(port);
-        const int console = ConnectTo(direct ? port : scope->Port());
-        const int vehicle = AcceptOn(listener);
-        if (nagle) {
-            const int no = 0;
-            ::setsockopt(vehicle, IPPROTO_TCP, TCP_NODELAY, &no, sizeof no);
-        }
+        const SocketHandle console = ConnectTo(direct ? port : scope->Port());
+        const SocketHandle vehicle = AcceptOn(listener, nagle);
         std::vector<std::string> frames;
         for (int i = 0; i < 1000; ++i)
             frames.push_back(poise::EncodeFrame("01/" + std::to_string(i)));
@@ -370,10 +365,10 @@ void RelayPerLineWrites(benchmark::State& state) {
         writer.join();
         relayCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         rate = all ? static_cast<double>(lines) / seconds : 0;
-        ::close(vehicle);
-        ::close(console);
+        net::Close(vehicle);
+        net::Close(console);
         scope.reset();
-        ::close(listener);
+        net::Close(listener);
         relayCpu /= seconds;
     }
     state.counters["lines_per_s"] = rate;
@@ -473,7 +468,7 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
         std::atomic<double> standInCpu{0};
         const int commandsPerS = static_cast<int>(state.range(1));
         std::thread console([&] {
-            const int fd = ConnectTo(relay.Listening().Port);
+            const SocketHandle fd = ConnectTo(relay.Listening().Port);
             SendAll(fd, poise::EncodeFrame("F2/10"));
             char buf[65536];
             const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -490,13 +485,12 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
                     SendAll(fd, batch);
                     next += every;
                 }
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, perBatch > 0 ? 2 : 100) == 1 &&
-                    ::recv(fd, buf, sizeof buf, 0) <= 0)
+                if (net::WaitReadable(fd, perBatch > 0 ? 2 : 100) &&
+                    ReceiveSome(fd, buf, sizeof buf, 0) == 0)
                     break;
             }
             standInCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
-            ::close(fd);
+            net::Close(fd);
         });
         auto window = build(model, inbox, [start] { return Seconds(Clock::now() - start); });
         window.first->resize(1200, 760);

@@ -26,10 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,16 +163,15 @@ class Session {
 
     void Stop() {
         stopping_ = true;
-        if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+        poise::net::ShutdownSend(conn_);
         if (reader_.joinable()) reader_.join();
         if (console_) console_->Stop(5s);
         console_.reset();
         if (wine_ && !env_.empty())
             Capture({"wineserver", "-k"}, {"WINEPREFIX=" POISE_WINE_PREFIX}, 20s);
-        if (conn_ >= 0) ::close(conn_);
-        if (listener_ >= 0) ::close(static_cast<int>(listener_));
-        conn_ = -1;
-        listener_ = -1;
+        poise::net::Close(conn_);
+        poise::net::Close(listener_);
+        conn_ = listener_ = poise::net::kNoSocket;
         if (x_) XCloseDisplay(x_);
         x_ = nullptr;
         xvfb_.reset();
@@ -255,14 +250,12 @@ class Session {
     }
 
     bool Accept() {
-        pollfd p{static_cast<int>(listener_), POLLIN, 0};
-        if (::poll(&p, 1, 60000) != 1) return false;
-        conn_ = static_cast<int>(poise::net::Accept(listener_));
-        if (conn_ < 0) return false;
+        if (!poise::net::WaitReadable(listener_, 60000)) return false;
+        conn_ = poise::net::Accept(listener_);
+        if (conn_ == poise::net::kNoSocket) return false;
         // A vehicle writes each report as it is made, not held back for the last one's
         // acknowledgement.
-        const int on = 1;
-        ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        poise::net::SetNoDelay(conn_);
         return true;
     }
 
@@ -270,12 +263,16 @@ class Session {
         std::string pending;
         char buffer[65536];
         while (!stopping_) {
-            pollfd p{conn_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::recv(conn_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
+            if (!poise::net::WaitReadable(conn_, 100)) continue;
+            std::size_t n = 0;
+            try {
+                n = poise::net::Receive(conn_, buffer, sizeof buffer);
+            } catch (const std::exception&) {
+                break;
+            }
+            if (n == 0) break;
             const auto at = Clock::now();
-            pending.append(buffer, static_cast<std::size_t>(n));
+            pending.append(buffer, n);
             std::size_t start = 0;
             for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos;) {
                 // The text, its checksum byte and a line feed; a checksum that is itself a line
@@ -306,8 +303,8 @@ class Session {
     std::string display_, window_;
     std::vector<std::string> env_;
     Display* x_ = nullptr;
-    poise::net::SocketHandle listener_ = -1;
-    int port_ = 0, conn_ = -1, pid_ = -1;
+    poise::net::SocketHandle listener_ = poise::net::kNoSocket, conn_ = poise::net::kNoSocket;
+    int port_ = 0, pid_ = -1;
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;

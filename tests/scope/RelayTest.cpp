@@ -5,18 +5,12 @@
 #include "Relay.h"
 #include "Child.h"
 #include "LoopbackPeer.h"
-#include "Sockets.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace poise::test {
 namespace {
@@ -39,20 +33,13 @@ bool Refused(int port) {
     }
 }
 
-// A listener on 127.0.0.1 at `port`, or -1 when the port is taken.
-int ListenOn(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(kLoopback);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
+// A listener on 127.0.0.1 at `port`, or kNoSocket when the port is taken.
+net::SocketHandle ListenOn(int port) {
+    try {
+        return net::Listen(kLoopback, static_cast<std::uint16_t>(port), 4);
+    } catch (const std::exception&) {
+        return net::kNoSocket;
     }
-    return fd;
 }
 
 // The relay between a vehicle listener of the test's own and consoles that connect to it.
@@ -77,7 +64,7 @@ class RelayTest : public ::testing::Test {
     }
     ~RelayTest() override {
         relay_.reset();
-        ::close(listener_);
+        net::Close(listener_);
     }
 
     int Port() const { return relay_->Listening().Port; }
@@ -117,7 +104,7 @@ class RelayTest : public ::testing::Test {
         return out;
     }
 
-    int listener_ = -1;
+    net::SocketHandle listener_ = net::kNoSocket;
     int vehiclePort_ = 0;
     std::unique_ptr<scope::Relay> relay_;
     std::mutex mutex_;
@@ -255,8 +242,8 @@ TEST_F(RelayTest, RefusesASecondConsoleAndServesTheNextAfterTheFirst) {
     EXPECT_TRUE(Refused(Port())) << "a second console was let in to wait";
     first.Send("A0/0\xD0\n");
     ASSERT_EQ(vehicle1.Read(6), "A0/0\xD0\n");
-    pollfd p{listener_, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a second vehicle connection while the first console stays";
+    EXPECT_FALSE(net::WaitReadable(listener_, 0))
+        << "a second vehicle connection while the first console stays";
 
     first.ShutdownSend();
     Ending how{};
@@ -308,13 +295,13 @@ TEST_F(RelayTest, AVehicleLostBetweenConsolesClosesThePortUntilItIsBack) {
     ASSERT_TRUE(idle.Valid());
     ASSERT_TRUE(WaitUntil([&] { return relay_->Accepting(); }, 5s));
     // The vehicle stops listening and drops the connection.
-    ::close(listener_);
+    net::Close(listener_);
     idle.Reset();
     ASSERT_TRUE(WaitUntil([&] { return !relay_->Accepting(); }, 5s));
     EXPECT_TRUE(Refused(Port()));
     // Back on the same port.
     listener_ = ListenOn(vehiclePort_);
-    ASSERT_GE(listener_, 0) << "the vehicle's port was taken meanwhile";
+    ASSERT_NE(listener_, net::kNoSocket) << "the vehicle's port was taken meanwhile";
     auto [again, vehicle] = Link();
     again.Send("A0/0\xD0\n");
     EXPECT_EQ(vehicle.Read(6), "A0/0\xD0\n");

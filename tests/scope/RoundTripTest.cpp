@@ -10,7 +10,6 @@
 #include "Relay.h"
 #include "Replay.h"
 #include "SimProcess.h"
-#include "Sockets.h"
 #include "Unit1.h"
 #include "link/Frame.h"
 #include "platform/Exceptions.h"

@@ -3,6 +3,8 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace poise::test {
 
@@ -14,17 +16,6 @@ int Left(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// The next bytes within the wait; empty when none came or the stream ended or failed.
-std::string ReceiveSome(net::SocketHandle s, Clock::time_point deadline, std::size_t most) {
-    const int left = Left(deadline);
-    if (left <= 0 || !net::WaitReadable(s, left)) return {};
-    char buf[65536];
-    try {
-        return std::string(buf, net::Receive(s, buf, std::min(sizeof buf, most)));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 } // namespace
 
 net::SocketHandle ListenLoopback(int backlog, int& port) {
@@ -41,6 +32,111 @@ void SendAll(net::SocketHandle s, std::string_view bytes) {
     }
 }
 
+Stream::Stream(Stream&& other) noexcept : s_(std::exchange(other.s_, net::kNoSocket)) {}
+
+Stream& Stream::operator=(Stream&& other) noexcept {
+    if (this != &other) {
+        net::Close(s_);
+        s_ = std::exchange(other.s_, net::kNoSocket);
+    }
+    return *this;
+}
+
+Stream Stream::Connect(int port) {
+    Stream out(net::OpenStream());
+    try {
+        net::Connect(out.s_, 0x7F000001u, static_cast<std::uint16_t>(port), 5000);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " +
+                                 e.what());
+    }
+    return out;
+}
+
+Stream Stream::Accept(net::SocketHandle listener, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    do {
+        if (!net::WaitReadable(listener, Left(deadline))) break;
+        if (const net::SocketHandle s = net::Accept(listener); s != net::kNoSocket)
+            return Stream(s);
+    } while (Clock::now() < deadline);
+    return Stream();
+}
+
+void Stream::Send(std::string_view bytes) {
+    SendAll(s_, bytes);
+}
+
+void Stream::ShutdownSend() {
+    net::ShutdownSend(s_);
+}
+
+void Stream::Reset() {
+    net::Abort(s_);
+    s_ = net::kNoSocket;
+}
+
+std::string Stream::Some(std::size_t most, Clock::time_point deadline) {
+    const int left = Left(deadline);
+    if (left <= 0 || !net::WaitReadable(s_, left)) return {};
+    char buf[65536];
+    try {
+        return std::string(buf, net::Receive(s_, buf, std::min(sizeof buf, most)));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string Stream::Read(std::size_t count, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    std::string got;
+    while (got.size() < count) {
+        const std::string some = Some(count - got.size(), deadline);
+        if (some.empty()) break;
+        got += some;
+    }
+    return got;
+}
+
+std::string Stream::ReadToEnd(Ending& how, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    std::string got;
+    char buf[65536];
+    how = Ending::Open;
+    for (;;) {
+        const int left = Left(deadline);
+        if (left <= 0 || !net::WaitReadable(s_, left)) return got;
+        std::size_t n = 0;
+        try {
+            n = net::Receive(s_, buf, sizeof buf);
+        } catch (const std::exception&) {
+            how = Ending::Reset;
+            return got;
+        }
+        if (n == 0) {
+            how = Ending::Closed;
+            return got;
+        }
+        got.append(buf, n);
+    }
+}
+
+bool Stream::Quiet(std::chrono::milliseconds wait) {
+    return !net::WaitReadable(s_, static_cast<int>(wait.count()));
+}
+
+const char* ToString(Stream::Ending e) {
+    switch (e) {
+    case Stream::Ending::Open:
+        return "still open";
+    case Stream::Ending::Closed:
+        return "closed in order";
+    case Stream::Ending::Reset:
+        return "reset";
+    }
+    return "?";
+}
+
 LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
     listener_ = ListenLoopback(backlog, port_);
     // Set on the listener, so the accepted connection has it from its first segment on.
@@ -48,7 +144,6 @@ LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    net::Close(conn_);
     net::Close(filler_);
     StopListening();
 }
@@ -64,20 +159,14 @@ void LoopbackPeer::StopListening() {
 }
 
 bool LoopbackPeer::Accept(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
-    do {
-        if (!net::WaitReadable(listener_, Left(deadline))) return false;
-        if (const net::SocketHandle s = net::Accept(listener_); s != net::kNoSocket) {
-            net::Close(conn_);
-            conn_ = s;
-            return true;
-        }
-    } while (Clock::now() < deadline);
-    return false;
+    test::Stream s = test::Stream::Accept(listener_, wait);
+    if (!s.Valid()) return false;
+    conn_ = std::move(s);
+    return true;
 }
 
 void LoopbackPeer::Send(const std::string& bytes) {
-    SendAll(conn_, bytes);
+    conn_.Send(bytes);
 }
 
 void LoopbackPeer::SendFrame(const std::string& text) {
@@ -89,7 +178,7 @@ std::string LoopbackPeer::Read(std::size_t count, std::chrono::milliseconds wait
     pending_.erase(0, got.size());
     const auto deadline = Clock::now() + wait;
     while (got.size() < count) {
-        const std::string some = ReceiveSome(conn_, deadline, count - got.size());
+        const std::string some = conn_.Some(count - got.size(), deadline);
         if (some.empty()) break;
         got += some;
     }
@@ -105,7 +194,7 @@ std::optional<std::string> LoopbackPeer::TakeUntil(std::string_view marker,
             pending_.erase(0, at + marker.size());
             return before;
         }
-        const std::string some = ReceiveSome(conn_, deadline, 65536);
+        const std::string some = conn_.Some(65536, deadline);
         if (some.empty()) return std::nullopt;
         pending_ += some;
     }
@@ -118,38 +207,23 @@ bool LoopbackPeer::SeesOrderlyClose(std::chrono::milliseconds wait) {
 LoopbackPeer::Stream LoopbackPeer::ReadToEnd(std::chrono::milliseconds wait) {
     Stream out;
     out.bytes.swap(pending_);
-    const auto deadline = Clock::now() + wait;
-    char buf[65536];
-    for (;;) {
-        const int left = Left(deadline);
-        if (left <= 0 || !net::WaitReadable(conn_, left)) return out;
-        std::size_t n = 0;
-        try {
-            n = net::Receive(conn_, buf, sizeof buf);
-        } catch (const std::exception&) {
-            return out;
-        }
-        if (n == 0) {
-            out.orderly = true;
-            return out;
-        }
-        out.bytes.append(buf, n);
-    }
+    test::Stream::Ending how{};
+    out.bytes += conn_.ReadToEnd(how, wait);
+    out.orderly = how == test::Stream::Ending::Closed;
+    return out;
 }
 
 bool LoopbackPeer::Quiet(std::chrono::milliseconds wait) {
-    return !net::WaitReadable(conn_, static_cast<int>(wait.count()));
+    return conn_.Quiet(wait);
 }
 
 void LoopbackPeer::CloseOrderly() {
-    net::ShutdownSend(conn_);
-    net::Close(conn_);
-    conn_ = net::kNoSocket;
+    conn_.ShutdownSend();
+    conn_ = test::Stream();
 }
 
 void LoopbackPeer::Reset() {
-    net::Abort(conn_);
-    conn_ = net::kNoSocket;
+    conn_.Reset();
 }
 
 int UnusedPort() {

@@ -1,6 +1,7 @@
 #pragma once
 // A vehicle stand-in on loopback: listens on an ephemeral port, accepts the console, writes
-// scripted bytes and reads what the console sent. Every wait is bounded.
+// scripted bytes and reads what the console sent; and the plain stream it stands on, with the
+// ways a connection can end. Every wait is bounded.
 #include "platform/Socket.h"
 
 #include <chrono>
@@ -9,6 +10,47 @@
 #include <string_view>
 
 namespace poise::test {
+
+// One end of a loopback connection: a half-close, a reset, and a read to the end that tells how
+// it ended.
+class Stream {
+  public:
+    enum class Ending { Open, Closed, Reset };
+
+    explicit Stream(net::SocketHandle s = net::kNoSocket) : s_(s) {}
+    ~Stream() { net::Close(s_); }
+    Stream(Stream&& other) noexcept;
+    Stream& operator=(Stream&& other) noexcept;
+
+    // A connection to 127.0.0.1:`port`; throws when it cannot be made.
+    static Stream Connect(int port);
+    // The next connection on `listener`, or an empty stream when none comes in time.
+    static Stream Accept(net::SocketHandle listener,
+                         std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+    bool Valid() const { return s_ != net::kNoSocket; }
+    net::SocketHandle Handle() const { return s_; }
+    // Every byte, waiting for room as long as it takes; throws when the connection fails.
+    void Send(std::string_view bytes);
+    void ShutdownSend();
+    // Closes with a reset (RST) instead of an orderly close.
+    void Reset();
+
+    // The next bytes (at most `most`) before `deadline`; empty when none came or the stream
+    // ended or failed.
+    std::string Some(std::size_t most, std::chrono::steady_clock::time_point deadline);
+    // Reads until `count` bytes are in, the stream ends, or the wait runs out.
+    std::string Read(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Reads until the stream ends (or the wait runs out: Open).
+    std::string ReadToEnd(Ending& how, std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // Nothing arrives within the wait.
+    bool Quiet(std::chrono::milliseconds wait);
+
+  private:
+    net::SocketHandle s_;
+};
+
+const char* ToString(Stream::Ending e);
 
 class LoopbackPeer {
   public:
@@ -24,7 +66,7 @@ class LoopbackPeer {
 
     // Takes the next waiting connection; false when none came in time.
     bool Accept(std::chrono::milliseconds wait = std::chrono::seconds(5));
-    bool Connected() const { return conn_ != net::kNoSocket; }
+    bool Connected() const { return conn_.Valid(); }
 
     void Send(const std::string& bytes);
     // Sends the frame of `text`: text, checksum, LF.
@@ -60,7 +102,7 @@ class LoopbackPeer {
 
   private:
     net::SocketHandle listener_ = net::kNoSocket;
-    net::SocketHandle conn_ = net::kNoSocket;
+    test::Stream conn_;
     net::SocketHandle filler_ = net::kNoSocket;
     int port_ = 0;
     std::string pending_; // read past a marker, handed out first

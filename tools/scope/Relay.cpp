@@ -1,18 +1,12 @@
 #include "Relay.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "platform/Exceptions.h"
 
 namespace poise::scope {
+
+// Sleeps of a few microseconds for the calling thread, not the system's default slack (in
+// RelayPosix.cpp).
+void UseFineTimerSlack();
 
 namespace {
 
@@ -26,53 +20,31 @@ constexpr std::size_t kMaxWaiting = 1 << 20;
 constexpr double kDense = 7e-6;
 constexpr auto kGather = std::chrono::microseconds(20);
 
-sockaddr_in ToSockaddr(const Endpoint& e) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(e.Port);
-    a.sin_addr.s_addr = htonl(e.Address);
-    return a;
+// A socket error as a note: its text without the closing full stop.
+std::string Plain(int error) {
+    std::string text = net::ErrorText(error);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
 }
 
-void NoDelay(int fd) {
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-}
-
-void CloseWithReset(int fd) {
-    const linger hard{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(fd);
+// A socket call whose failure shows in the next step anyway (a lost connection in its next wait).
+template <class F> void Quietly(F&& f) {
+    try {
+        f();
+    } catch (const EIdSocketError&) {
+    }
 }
 
 // After a failed or lost vehicle connection, the next attempt waits this long.
 constexpr std::chrono::milliseconds kRetry{200};
 
-// A socket bound to `a` that holds the port without listening. It binds beside the connections
-// still on the port, then forbids any other socket to bind there.
-int BoundSocket(const sockaddr_in& a, int& error) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = errno;
-        return -1;
+// The port held without listening, or kNoSocket when it cannot be had.
+net::SocketHandle BoundSocket(const Endpoint& at) {
+    try {
+        return net::Bind(at);
+    } catch (const EIdSocketError&) {
+        return net::kNoSocket;
     }
-    int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        error = errno;
-        ::close(fd);
-        return -1;
-    }
-    reuse = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    return fd;
-}
-
-int PendingError(int fd) {
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
-    return error;
 }
 
 } // namespace
@@ -83,28 +55,29 @@ Relay::Relay(Endpoint vehicle, Endpoint listen, Clock::time_point start, Sink si
 
 Relay::~Relay() {
     Stop();
-    if (listener_ >= 0) ::close(listener_);
+    net::Close(listener_);
 }
 
 std::string Relay::Listen(bool& inUse) {
     inUse = false;
-    int e = 0;
-    sockaddr_in a = ToSockaddr(listen_);
-    listener_ = BoundSocket(a, e);
-    if (listener_ < 0) {
-        inUse = e == EADDRINUSE;
+    try {
+        listener_ = net::Bind(listen_);
+        listen_.Port = net::LocalEndpoint(listener_).Port;
+    } catch (const EIdSocketError& e) {
+        inUse = e.LastError() == net::kAddressInUse;
         if (inUse) return Describe(listen_) + " is already in use";
-        return "cannot listen on " + Describe(listen_) + ": " + std::strerror(e);
+        return "cannot listen on " + Describe(listen_) + ": " + Plain(e.LastError());
     }
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    listen_.Port = ntohs(a.sin_port);
     return {};
 }
 
 void Relay::Start(std::chrono::milliseconds settle) {
-    if (thread_.joinable() || listener_ < 0) return;
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    if (thread_.joinable() || listener_ == net::kNoSocket) return;
+    try {
+        wake_ = net::OpenWakePair();
+    } catch (const EIdSocketError&) {
+        wake_ = {};
+    }
     stop_ = false;
     settled_ = false;
     thread_ = std::thread([this] { Run(); });
@@ -115,15 +88,11 @@ void Relay::Start(std::chrono::milliseconds settle) {
 void Relay::Stop() {
     if (!thread_.joinable()) return;
     stop_ = true;
-    if (wake_[1] >= 0) {
-        const char b = 0;
-        [[maybe_unused]] const auto n = ::write(wake_[1], &b, 1);
-    }
+    if (wake_.Writer != net::kNoSocket) Quietly([this] { net::TrySend(wake_.Writer, "", 1); });
     thread_.join();
-    for (int& fd : wake_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    net::Close(wake_.Reader);
+    net::Close(wake_.Writer);
+    wake_ = {};
 }
 
 double Relay::Now() const {
@@ -143,40 +112,38 @@ void Relay::SetAccepting(bool on) {
     if (on == accepting_) return;
     if (!on) {
         // Closing is the one way to stop listening; a new socket keeps the port.
-        ::close(listener_);
+        net::Close(listener_);
         accepting_ = false;
-        int e = 0;
-        listener_ = BoundSocket(ToSockaddr(listen_), e);
+        listener_ = BoundSocket(listen_);
         return;
     }
-    int e = 0;
-    if (listener_ < 0) listener_ = BoundSocket(ToSockaddr(listen_), e);
-    if (listener_ < 0) return; // taken meanwhile; tried again while the vehicle stays up
-    const int reuse = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (listener_ == net::kNoSocket) listener_ = BoundSocket(listen_);
+    // Taken meanwhile: tried again while the vehicle stays up.
+    if (listener_ == net::kNoSocket) return;
     // No backlog: a second console's handshake is not completed behind the first one's.
-    if (::listen(listener_, 0) == 0) accepting_ = true;
+    Quietly([this] {
+        net::StartListening(listener_, 0);
+        accepting_ = true;
+    });
 }
 
 void Relay::ConnectVehicle() {
-    const int v = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (v < 0) return VehicleFailed();
-    vehicleEnd_.Fd = v;
-    NoDelay(v);
-    const sockaddr_in a = ToSockaddr(vehicle_);
-    if (::connect(v, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-        VehicleUp();
-    } else if (errno == EINPROGRESS) {
-        connecting_ = true;
-        connectDeadline_ = Clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
-    } else {
-        VehicleFailed();
+    bool connected = false;
+    try {
+        vehicleEnd_.Sock = net::OpenStream();
+        Quietly([this] { net::SetNoDelay(vehicleEnd_.Sock); });
+        connected = net::BeginConnect(vehicleEnd_.Sock, vehicle_);
+    } catch (const EIdSocketError&) {
+        return VehicleFailed();
     }
+    if (connected) return VehicleUp();
+    connecting_ = true;
+    connectDeadline_ = Clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
 }
 
 void Relay::VehicleFailed() {
-    if (vehicleEnd_.Fd >= 0) ::close(vehicleEnd_.Fd);
-    vehicleEnd_.Fd = -1;
+    net::Close(vehicleEnd_.Sock);
+    vehicleEnd_.Sock = net::kNoSocket;
     connecting_ = vehicleUp_ = false;
     SetAccepting(false);
     retryAt_ = Clock::now() + kRetry;
@@ -187,7 +154,7 @@ void Relay::VehicleFailed() {
 
 void Relay::VehicleUp() {
     // A connect to a free local port can meet itself; nothing is listening there.
-    if (net::ConnectedToItself(vehicleEnd_.Fd)) return VehicleFailed();
+    if (net::ConnectedToItself(vehicleEnd_.Sock)) return VehicleFailed();
     connecting_ = false;
     vehicleUp_ = true;
     SetAccepting(true);
@@ -197,38 +164,37 @@ void Relay::VehicleUp() {
 }
 
 void Relay::Accept() {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return; // gone again before we took it
+    net::SocketHandle s = net::kNoSocket;
+    Quietly([&] { s = net::Accept(listener_); });
+    if (s == net::kNoSocket) return; // gone again before we took it
     // One console at a time: the next one's connect fails while this one is relayed. (One that
     // completes its handshake in the instant between the accept and this close is reset.)
     SetAccepting(false);
-    NoDelay(fd);
-    console_.Fd = fd;
+    Quietly([s] { net::SetNoDelay(s); });
+    Endpoint peer;
+    Quietly([&] { peer = net::RemoteEndpoint(s); });
+    console_.Sock = s;
     relayed_ = true;
-    Note(Side::Console, Event::Connect,
-         Describe({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)}));
+    Note(Side::Console, Event::Connect, Describe(peer));
     Note(Side::Vehicle, Event::Connect, Describe(vehicle_));
 }
 
 int Relay::Flush(End& to) {
     while (to.Waiting() > 0) {
-        const ssize_t n =
-            ::send(to.Fd, to.Out.data() + to.Sent, to.Waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return errno;
+        std::size_t n = 0;
+        try {
+            n = net::TrySend(to.Sock, to.Out.data() + to.Sent, to.Waiting());
+        } catch (const EIdSocketError& e) {
+            return e.LastError();
         }
-        to.Sent += static_cast<std::size_t>(n);
+        if (n == 0) break;
+        to.Sent += n;
     }
     if (to.Waiting() == 0) {
         to.Out.clear();
         to.Sent = 0;
         if (to.ShutPending && !to.Shut) {
-            ::shutdown(to.Fd, SHUT_WR);
+            net::ShutdownSend(to.Sock);
             to.Shut = true;
         }
     } else if (to.Sent > kReadSize && to.Sent * 2 > to.Out.size()) {
@@ -239,10 +205,17 @@ int Relay::Flush(End& to) {
 }
 
 void Relay::Read(End& from, End& to) {
-    const ssize_t n = ::recv(from.Fd, buffer_.data(), buffer_.size(), 0);
+    std::optional<std::size_t> got;
+    try {
+        got = net::TryReceive(from.Sock, buffer_.data(), buffer_.size());
+    } catch (const EIdSocketError& e) {
+        return ResetBoth(from, e.LastError());
+    }
+    if (!got) return;
+    const std::size_t n = *got;
     if (n > 0) {
         read_ = true;
-        const std::string_view chunk(buffer_.data(), static_cast<std::size_t>(n));
+        const std::string_view chunk(buffer_.data(), n);
         const double t = Now();
         to.Out.append(chunk);
         // The bytes go on first; looking at them can wait.
@@ -251,34 +224,29 @@ void Relay::Read(End& from, End& to) {
         if (error != 0) ResetBoth(to, error);
         return;
     }
-    if (n == 0) {
-        from.ReadDone = true;
-        from.Tap.Finish(Now(), batch_);
-        Note(from.Who, Event::Close, {});
-        to.ShutPending = true;
-        if (const int error = Flush(to); error != 0) ResetBoth(to, error);
-        return;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    ResetBoth(from, errno);
+    from.ReadDone = true;
+    from.Tap.Finish(Now(), batch_);
+    Note(from.Who, Event::Close, {});
+    to.ShutPending = true;
+    if (const int error = Flush(to); error != 0) ResetBoth(to, error);
 }
 
 void Relay::ResetBoth(End& culprit, int error) {
     End& other = &culprit == &console_ ? vehicleEnd_ : console_;
     culprit.Tap.Finish(Now(), batch_);
-    Note(culprit.Who, Event::Reset, std::strerror(error));
+    Note(culprit.Who, Event::Reset, Plain(error));
     // What came before the reset still goes on, as far as the other side takes it at once.
-    if (other.Fd >= 0 && vehicleUp_) Flush(other);
-    if (other.Fd >= 0) CloseWithReset(other.Fd);
-    if (culprit.Fd >= 0) ::close(culprit.Fd);
-    other.Fd = culprit.Fd = -1;
+    if (other.Sock != net::kNoSocket && vehicleUp_) Flush(other);
+    net::Abort(other.Sock);
+    net::Close(culprit.Sock);
+    other.Sock = culprit.Sock = net::kNoSocket;
     EndSession();
 }
 
 void Relay::EndSession() {
     for (End* e : {&console_, &vehicleEnd_}) {
-        if (e->Fd >= 0) ::close(e->Fd);
-        e->Fd = -1;
+        net::Close(e->Sock);
+        e->Sock = net::kNoSocket;
         e->Out.clear();
         e->Sent = 0;
         e->ReadDone = e->ShutPending = e->Shut = false;
@@ -292,55 +260,59 @@ void Relay::EndSession() {
 
 void Relay::Run() {
     // Sleeps of a few microseconds, not the default 50 of slack.
-    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    UseFineTimerSlack();
     auto lastRead = Clock::now();
     double meanGap = 1e-3; // seconds between reads, smoothed
     while (!stop_) {
-        pollfd fds[3];
-        nfds_t count = 0;
-        fds[count++] = pollfd{wake_[0], POLLIN, 0};
-        int timeout =
-            wake_[0] >= 0 ? -1 : 200; // without a wake-up pipe, look at stop_ now and then
-        const bool session = console_.Fd >= 0;
+        net::Watch watches[3];
+        std::size_t count = 0;
+        watches[count++] = net::Watch{wake_.Reader, net::Watch::Read};
+        // Without a wake-up, look at stop_ now and then.
+        int timeout = wake_.Reader != net::kNoSocket ? -1 : 200;
+        const bool session = console_.Sock != net::kNoSocket;
         if (!session) {
-            timeout = Idle(fds, count, timeout);
+            timeout = Idle(watches, count, timeout);
         } else {
             for (End* e : {&console_, &vehicleEnd_}) {
                 const End& other = e == &console_ ? vehicleEnd_ : console_;
-                short events = 0;
-                if (!e->ReadDone && other.Waiting() < kMaxWaiting) events |= POLLIN;
-                if (e->Waiting() > 0) events |= POLLOUT;
+                unsigned events = 0;
+                if (!e->ReadDone && other.Waiting() < kMaxWaiting) events |= net::Watch::Read;
+                if (e->Waiting() > 0) events |= net::Watch::Write;
                 // Done both ways: it would only keep reporting its hang-up.
                 const bool finished = e->ReadDone && e->Shut;
-                fds[count++] = pollfd{finished ? -1 : e->Fd, events, 0};
+                watches[count++] = net::Watch{finished ? net::kNoSocket : e->Sock, events};
             }
         }
-        const int ready = ::poll(fds, count, timeout);
-        if (ready < 0 && errno != EINTR) break;
+        int ready = 0;
+        try {
+            ready = net::Wait(watches, count, timeout);
+        } catch (const EIdSocketError&) {
+            break;
+        }
         if (stop_) break;
         if (!session) {
-            Idled(fds, ready);
+            Idled(watches, ready);
         } else if (ready > 0) {
             End* ends[2] = {&console_, &vehicleEnd_};
-            for (int i = 0; i < 2 && console_.Fd >= 0; ++i) {
+            for (int i = 0; i < 2 && console_.Sock != net::kNoSocket; ++i) {
                 End& e = *ends[i];
-                const short re = fds[1 + i].revents;
-                if (re & POLLOUT) {
+                const unsigned found = watches[1 + i].Found;
+                if (found & net::Watch::Write) {
                     if (const int error = Flush(e); error != 0) {
                         ResetBoth(e, error);
                         break;
                     }
                 }
-                if (!(re & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!(found & (net::Watch::Read | net::Watch::Failed))) continue;
                 if (!e.ReadDone) {
                     Read(e, *ends[1 - i]);
-                } else if (const int error = PendingError(e.Fd);
-                           error != 0 || (re & (POLLERR | POLLHUP))) {
+                } else if (const int error = net::PendingError(e.Sock);
+                           error != 0 || (found & net::Watch::Failed)) {
                     // It closed its side before; now it has gone altogether.
-                    ResetBoth(e, error != 0 ? error : ECONNRESET);
+                    ResetBoth(e, error != 0 ? error : net::kConnectionReset);
                 }
             }
-            if (console_.Fd >= 0 && console_.ReadDone && vehicleEnd_.ReadDone &&
+            if (console_.Sock != net::kNoSocket && console_.ReadDone && vehicleEnd_.ReadDone &&
                 console_.Waiting() == 0 && vehicleEnd_.Waiting() == 0)
                 EndSession();
             if (read_) {
@@ -349,7 +321,7 @@ void Relay::Run() {
                 const double gap = std::chrono::duration<double>(now - lastRead).count();
                 lastRead = now;
                 meanGap = 0.875 * meanGap + 0.125 * std::min(gap, 1e-3);
-                if (meanGap < kDense && console_.Fd >= 0) {
+                if (meanGap < kDense && console_.Sock != net::kNoSocket) {
                     if (!batch_.empty()) {
                         sink_(batch_);
                         batch_.clear();
@@ -369,21 +341,21 @@ void Relay::Run() {
     batch_.clear();
 }
 
-int Relay::Idle(pollfd* fds, nfds_t& count, int timeout) {
-    if (vehicleEnd_.Fd < 0 && Clock::now() >= retryAt_) ConnectVehicle();
+int Relay::Idle(net::Watch* watches, std::size_t& count, int timeout) {
+    if (vehicleEnd_.Sock == net::kNoSocket && Clock::now() >= retryAt_) ConnectVehicle();
     auto until = [&](Clock::time_point t) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now());
         const int ms = static_cast<int>(std::max<long long>(0, left.count()));
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     };
     if (connecting_) {
-        fds[count++] = pollfd{vehicleEnd_.Fd, POLLOUT, 0};
+        watches[count++] = net::Watch{vehicleEnd_.Sock, net::Watch::Write};
         until(connectDeadline_);
     } else if (vehicleUp_) {
         // Waiting for a console: what the vehicle sends waits for it unread, but a close shows,
         // and then no console is let in until the vehicle is back.
-        fds[count++] = pollfd{vehicleEnd_.Fd, POLLRDHUP, 0};
-        fds[count++] = pollfd{accepting_ ? listener_ : -1, POLLIN, 0};
+        watches[count++] = net::Watch{vehicleEnd_.Sock, net::Watch::PeerClosed};
+        watches[count++] = net::Watch{accepting_ ? listener_ : net::kNoSocket, net::Watch::Read};
         if (!accepting_) until(Clock::now() + kRetry);
     } else {
         until(retryAt_);
@@ -391,10 +363,10 @@ int Relay::Idle(pollfd* fds, nfds_t& count, int timeout) {
     return timeout;
 }
 
-void Relay::Idled(const pollfd* fds, int ready) {
+void Relay::Idled(const net::Watch* watches, int ready) {
     if (connecting_) {
-        if (ready > 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            if (PendingError(vehicleEnd_.Fd) != 0) {
+        if (ready > 0 && (watches[1].Found & (net::Watch::Write | net::Watch::Failed))) {
+            if (net::PendingError(vehicleEnd_.Sock) != 0) {
                 VehicleFailed();
             } else {
                 VehicleUp();
@@ -403,11 +375,11 @@ void Relay::Idled(const pollfd* fds, int ready) {
             VehicleFailed();
         }
     } else if (vehicleUp_) {
-        if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        if (watches[1].Found & (net::Watch::PeerClosed | net::Watch::Failed)) {
             VehicleFailed();
         } else if (!accepting_) {
             SetAccepting(true);
-        } else if (fds[2].revents & POLLIN) {
+        } else if (watches[2].Found & net::Watch::Read) {
             Accept();
         }
     }

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +59,7 @@ class Relay {
     struct End {
         explicit End(Side side) : Who(side), Tap(side) {}
         Side Who;
-        int Fd = -1;
+        net::SocketHandle Sock = net::kNoSocket;
         LineTap Tap;           // what this end sends
         std::string Out;       // what waits to be written to this end
         std::size_t Sent = 0;  // of Out
@@ -72,8 +71,8 @@ class Relay {
     void Run();
     // Between consoles: the poll entries and timeout of the wait for the vehicle's connection
     // and then for a console, and what to do once it ends.
-    int Idle(pollfd* fds, nfds_t& count, int timeout);
-    void Idled(const pollfd* fds, int ready);
+    int Idle(net::Watch* watches, std::size_t& count, int timeout);
+    void Idled(const net::Watch* watches, int ready);
     void ConnectVehicle();
     void VehicleFailed();
     void VehicleUp();
@@ -81,7 +80,8 @@ class Relay {
     // Opens the port to consoles, or closes it and keeps it bound.
     void SetAccepting(bool on);
     void Read(End& from, End& to);
-    // Writes what waits for `to`; 0, or the error that ended the connection.
+    // Writes what waits for `to`; 0, or the error (its socket error number) that ended the
+    // connection.
     int Flush(End& to);
     void ResetBoth(End& culprit, int error);
     void EndSession();
@@ -93,8 +93,8 @@ class Relay {
     Sink sink_;
     int connectTimeoutMs_ = 10000;
 
-    int listener_ = -1; // bound; listening only while accepting
-    int wake_[2] = {-1, -1};
+    net::SocketHandle listener_ = net::kNoSocket; // bound; listening only while accepting
+    net::WakePair wake_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{false}, relayed_{false};

@@ -1,15 +1,12 @@
 #include "platform/Socket.h"
 
 #include "platform/Exceptions.h"
-#include "platform/SocketErrors.h"
+#include "platform/SocketSystem.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h> // tcp_info as the running kernel fills it
 #include <netdb.h>
@@ -40,24 +37,40 @@ constexpr WinsockNumber kErrors[] = {
     {EHOSTDOWN, 10064},  {EHOSTUNREACH, 10065},
 };
 
-[[noreturn]] void Raise(int err) {
+int Number(int err) {
     for (const auto& e : kErrors)
-        if (e.errnoValue == err) throw EIdSocketError(e.number, WinsockErrorText(e.number));
-    throw EIdSocketError(err, Text(std::strerror(err)) + ".");
-}
-
-[[noreturn]] void RaiseLast() {
-    Raise(errno);
+        if (e.errnoValue == err) return e.number;
+    return err;
 }
 
 int Fd(SocketHandle s) {
     return static_cast<int>(s);
 }
 
+sockaddr_in ToAddress(const Endpoint& e) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(e.Port);
+    a.sin_addr.s_addr = htonl(e.Address);
+    return a;
+}
+
+void SetInt(int fd, int level, int name, int value) {
+    if (::setsockopt(fd, level, name, &value, sizeof value) < 0) RaiseLast();
+}
+
 } // namespace
 
+int sys::LastError() {
+    return Number(errno);
+}
+
+Text sys::ErrorText(int number) {
+    return Text(std::strerror(number)) + ".";
+}
+
 SocketHandle OpenStream() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) RaiseLast();
     return fd;
 }
@@ -70,48 +83,23 @@ void ShutdownSend(SocketHandle s) noexcept {
     if (s != kNoSocket) ::shutdown(Fd(s), SHUT_WR);
 }
 
-void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs,
-             const WaitingHook& waiting) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(ipv4);
-    const int fd = Fd(s);
-    const int flags = ::fcntl(fd, F_GETFL);
-    // Non-blocking only for the attempt, so that it can be bounded; the caller still waits.
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    if (rc < 0 && errno != EINPROGRESS) RaiseLast();
-    if (rc < 0) {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) Raise(ETIMEDOUT);
-            const int slice = waiting ? static_cast<int>(std::min<long long>(left, kConnectSliceMs))
-                                      : static_cast<int>(left);
-            pollfd p{fd, POLLOUT, 0};
-            rc = ::poll(&p, 1, slice);
-            // A signal ends the wait early; the next one waits only for what is left.
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc < 0) RaiseLast();
-            if (rc > 0) break;
-            if (waiting && !waiting()) Raise(EINTR);
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) Raise(err);
-    }
-    ::fcntl(fd, F_SETFL, flags);
+int sys::StartConnect(SocketHandle s, const Endpoint& to) {
+    const sockaddr_in addr = ToAddress(to);
+    return ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0
+               ? 0
+               : LastError();
+}
+
+int PendingError(SocketHandle s) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &err, &len) < 0) return sys::LastError();
+    return err == 0 ? 0 : Number(err);
 }
 
 void ConfigureLink(SocketHandle s) {
     const int fd = Fd(s);
-    auto set = [fd](int level, int name, int value) {
-        if (::setsockopt(fd, level, name, &value, sizeof value) < 0) RaiseLast();
-    };
+    auto set = [fd](int level, int name, int value) { SetInt(fd, level, name, value); };
     set(SOL_SOCKET, SO_KEEPALIVE, 1);
     set(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleMs / 1000);
     set(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalMs / 1000);
@@ -125,40 +113,38 @@ void ConfigureLink(SocketHandle s) {
     if (Backlog(s)) set(IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
-Readiness Wait(SocketHandle s, int ms, bool forWrite) {
-    return Wait(s, ms, forWrite, kNoSocket);
-}
-
-Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener) {
-    pollfd p[2] = {{Fd(s), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0},
-                   {Fd(listener), POLLIN, 0}};
-    const nfds_t count = listener == kNoSocket ? 1 : 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    int rc;
-    for (int wait = ms;;) {
-        rc = ::poll(p, count, wait);
-        if (rc >= 0 || errno != EINTR) break;
-        // Interrupted by a signal: only what is left of the time (a wait without end stays one).
-        if (ms >= 0)
-            wait = static_cast<int>(
-                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(
-                                           deadline - std::chrono::steady_clock::now())
-                                           .count()));
+int sys::Poll(Watch* watches, std::size_t count, int ms) {
+    constexpr std::size_t kMost = 8;
+    if (count > kMost) {
+        errno = EINVAL;
+        return -1;
     }
-    if (rc < 0) RaiseLast();
-    Readiness r;
-    // An error or a hang-up is reported by the read that follows.
-    r.Readable = (p[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-    r.Writable = forWrite && (p[0].revents & POLLOUT) != 0;
-    r.Incoming = count == 2 && (p[1].revents & POLLIN) != 0;
-    return r;
+    pollfd p[kMost];
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned e = watches[i].Events;
+        p[i] = pollfd{watches[i].Socket == kNoSocket ? -1 : Fd(watches[i].Socket),
+                      static_cast<short>(((e & Watch::Read) ? POLLIN : 0) |
+                                         ((e & Watch::Write) ? POLLOUT : 0) |
+                                         ((e & Watch::PeerClosed) ? POLLRDHUP : 0)),
+                      0};
+    }
+    const int rc = ::poll(p, static_cast<nfds_t>(count), ms);
+    for (std::size_t i = 0; i < count; ++i) {
+        const short r = rc > 0 ? p[i].revents : 0;
+        watches[i].Found = ((r & POLLIN) ? Watch::Read : 0u) | ((r & POLLOUT) ? Watch::Write : 0u) |
+                           ((r & POLLRDHUP) ? Watch::PeerClosed : 0u) |
+                           ((r & (POLLERR | POLLHUP)) ? Watch::Failed : 0u);
+    }
+    return rc;
 }
 
-std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
+std::optional<std::size_t> TryReceive(SocketHandle s, char* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t n = ::recv(Fd(s), buffer, capacity, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) RaiseLast();
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+        RaiseLast();
     }
 }
 
@@ -193,75 +179,59 @@ std::optional<SendBacklog> Backlog(SocketHandle s) {
     return SendBacklog{static_cast<std::size_t>(queued), closed};
 }
 
-bool ResolveIPv4(const Text& host, std::uint32_t& address) {
+bool sys::LookUpIPv4(const char* host, std::uint32_t& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
-    // An embedded NUL ends the name here; such a name cannot be looked up as typed.
-    if (host.find('\0') != Text::npos) return false;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
+    if (::getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return false;
     address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(result);
     return true;
 }
 
-SocketHandle Listen(std::uint32_t ipv4, std::uint16_t port, int backlog) {
-    // Non-blocking, so that Accept can tell that nothing is waiting.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) RaiseLast();
-    // A port whose last connections linger in TIME_WAIT can be listened on again at once.
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(ipv4);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 ||
-        ::listen(fd, backlog) < 0) {
-        const int err = errno;
-        ::close(fd);
-        Raise(err);
-    }
-    return fd;
+int sys::BindTo(SocketHandle s, const Endpoint& at) {
+    const int fd = Fd(s);
+    // Beside the connections that linger on the port in TIME_WAIT; then no other socket may
+    // bind there.
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const sockaddr_in addr = ToAddress(at);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) return LastError();
+    reuse = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    return 0;
 }
 
-SocketHandle Accept(SocketHandle listener) {
-    // Blocking: Receive waits, and TrySend's MSG_DONTWAIT keeps sends from blocking.
-    const int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-        return kNoSocket;
-    RaiseLast();
+int sys::ListenOn(SocketHandle s, int backlog) {
+    // The port is checked again here, against the lingering connections as well.
+    const int reuse = 1;
+    ::setsockopt(Fd(s), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    return ::listen(Fd(s), backlog) < 0 ? LastError() : 0;
 }
 
-namespace {
-Endpoint ToEndpoint(const sockaddr_in& a) {
-    return Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+SocketHandle sys::AcceptOne(SocketHandle listener, int& error) {
+    const int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) error = LastError();
+    return fd < 0 ? kNoSocket : fd;
 }
-} // namespace
 
-Endpoint LocalEndpoint(SocketHandle s) {
+bool sys::NameOf(SocketHandle s, bool remote, Endpoint& e) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&a), &len) < 0) RaiseLast();
-    return ToEndpoint(a);
-}
-
-Endpoint RemoteEndpoint(SocketHandle s) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&a), &len) < 0) RaiseLast();
-    return ToEndpoint(a);
+    const int rc = remote ? ::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&a), &len)
+                          : ::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&a), &len);
+    if (rc < 0) return false;
+    e = Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+    return true;
 }
 
 void SetReceiveBuffer(SocketHandle s, int bytes) {
-    if (::setsockopt(Fd(s), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) < 0) RaiseLast();
+    SetInt(Fd(s), SOL_SOCKET, SO_RCVBUF, bytes);
 }
 
 void SetNoDelay(SocketHandle s) {
-    const int yes = 1;
-    if (::setsockopt(Fd(s), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) < 0) RaiseLast();
+    SetInt(Fd(s), IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 void Abort(SocketHandle s) noexcept {

@@ -1,7 +1,7 @@
 #include "platform/Socket.h"
 
 #include "platform/Exceptions.h"
-#include "platform/SocketErrors.h"
+#include "platform/SocketSystem.h"
 
 // winsock2.h first: the others build on it.
 #include <winsock2.h>
@@ -10,7 +10,6 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <string>
 
@@ -22,8 +21,6 @@ namespace {
 constexpr int kTcpMaxRetransmitTime = 5; // TCP_MAXRT, in seconds
 constexpr int kTcpKeepAliveCount = 16;   // TCP_KEEPCNT (Windows 10 1703 and later)
 
-// Every socket here is non-blocking: a send must never block, and Windows has no per-call flag
-// for that. Receive and Connect wait for the socket themselves.
 void Startup() {
     static const int result = [] {
         WSADATA data;
@@ -33,7 +30,13 @@ void Startup() {
     (void)result;
 }
 
-Text SystemText(int err) {
+} // namespace
+
+int sys::LastError() {
+    return ::WSAGetLastError();
+}
+
+Text sys::ErrorText(int err) {
     char* buffer = nullptr;
     const DWORD n = ::FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -45,14 +48,7 @@ Text SystemText(int err) {
     return text;
 }
 
-[[noreturn]] void Raise(int err) {
-    if (const char* text = WinsockErrorText(err)) throw EIdSocketError(err, text);
-    throw EIdSocketError(err, SystemText(err));
-}
-
-[[noreturn]] void RaiseLast() {
-    Raise(::WSAGetLastError());
-}
+namespace {
 
 SOCKET Sock(SocketHandle s) {
     return static_cast<SOCKET>(s);
@@ -77,30 +73,16 @@ SOCKET NewSocket() {
     return s;
 }
 
-// One socket, one entry: select() would list a socket once for each set it is in, and Wine's
-// server fails an assertion (and stops, with every program in the prefix) over such a request.
-// `revents`, or 0 when the time ran out.
-SHORT Poll(SOCKET s, int ms, SHORT events) {
-    WSAPOLLFD p{s, events, 0};
-    const int rc = ::WSAPoll(&p, 1, ms);
-    if (rc == SOCKET_ERROR) RaiseLast();
-    return rc == 0 ? 0 : p.revents;
-}
-
 int Chunk(std::size_t size) {
     return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
 }
 
-sockaddr_in ToAddress(std::uint32_t ipv4, std::uint16_t port) {
+sockaddr_in ToAddress(const Endpoint& e) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = ::htons(port);
-    addr.sin_addr.s_addr = ::htonl(ipv4);
+    addr.sin_port = ::htons(e.Port);
+    addr.sin_addr.s_addr = ::htonl(e.Address);
     return addr;
-}
-
-Endpoint ToEndpoint(const sockaddr_in& a) {
-    return Endpoint{::ntohl(a.sin_addr.s_addr), ::ntohs(a.sin_port)};
 }
 
 template <class T> void SetOption(SOCKET s, int level, int name, T value) {
@@ -122,31 +104,19 @@ void ShutdownSend(SocketHandle s) noexcept {
     if (s != kNoSocket) ::shutdown(Sock(s), SD_SEND);
 }
 
-void Connect(SocketHandle s, std::uint32_t ipv4, std::uint16_t port, int timeoutMs,
-             const WaitingHook& waiting) {
-    const sockaddr_in addr = ToAddress(ipv4, port);
-    if (::connect(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return;
-    if (::WSAGetLastError() != WSAEWOULDBLOCK) RaiseLast();
-    // Pending. Windows answers a refused attempt only after its own retries, within the bound.
-    // Its poll did not report a failed connect before Windows 10 2004, so the socket's error is
-    // looked at between short waits as well.
-    const int kSliceMs = waiting ? kConnectSliceMs : 50;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const SHORT r =
-            Poll(Sock(s), static_cast<int>(std::clamp<long long>(left.count(), 0, kSliceMs)),
-                 POLLWRNORM);
-        int err = 0;
-        int len = sizeof err;
-        ::getsockopt(Sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-        if (err != 0) Raise(err);
-        if (r & (POLLERR | POLLHUP)) Raise(WSAECONNREFUSED);
-        if (r & POLLWRNORM) return;
-        if (left.count() <= 0) Raise(WSAETIMEDOUT);
-        if (waiting && !waiting()) Raise(WSAEINTR);
-    }
+int sys::StartConnect(SocketHandle s, const Endpoint& to) {
+    const sockaddr_in addr = ToAddress(to);
+    return ::connect(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0
+               ? 0
+               : ::WSAGetLastError();
+}
+
+int PendingError(SocketHandle s) {
+    int err = 0;
+    int len = sizeof err;
+    if (::getsockopt(Sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+        return ::WSAGetLastError();
+    return err;
 }
 
 void ConfigureLink(SocketHandle s) {
@@ -173,35 +143,42 @@ void ConfigureLink(SocketHandle s) {
     if (Backlog(s)) SetOption<BOOL>(sock, IPPROTO_TCP, TCP_NODELAY, TRUE);
 }
 
-Readiness Wait(SocketHandle s, int ms, bool forWrite) {
-    const SHORT r = Poll(Sock(s), ms, static_cast<SHORT>(POLLRDNORM | (forWrite ? POLLWRNORM : 0)));
-    Readiness result;
-    // An error or a hang-up is reported by the read that follows.
-    result.Readable = (r & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) != 0;
-    result.Writable = forWrite && (r & POLLWRNORM) != 0;
-    return result;
-}
-
-Readiness Wait(SocketHandle s, int ms, bool forWrite, SocketHandle listener) {
-    if (listener == kNoSocket) return Wait(s, ms, forWrite);
-    // Two sockets, one entry each.
-    WSAPOLLFD p[2] = {{Sock(s), static_cast<SHORT>(POLLRDNORM | (forWrite ? POLLWRNORM : 0)), 0},
-                      {Sock(listener), POLLRDNORM, 0}};
-    if (::WSAPoll(p, 2, ms) == SOCKET_ERROR) RaiseLast();
-    Readiness result;
-    result.Readable = (p[0].revents & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) != 0;
-    result.Writable = forWrite && (p[0].revents & POLLWRNORM) != 0;
-    result.Incoming = (p[1].revents & POLLRDNORM) != 0;
-    return result;
-}
-
-std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
-    for (;;) {
-        const int n = ::recv(Sock(s), buffer, Chunk(capacity), 0);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (::WSAGetLastError() != WSAEWOULDBLOCK) RaiseLast();
-        Poll(Sock(s), -1, POLLRDNORM);
+// One socket, one entry: select() would list a socket once for each set it is in, and Wine's
+// server fails an assertion (and stops, with every program in the prefix) over such a request.
+int sys::Poll(Watch* watches, std::size_t count, int ms) {
+    constexpr std::size_t kMost = 8;
+    if (count > kMost) {
+        ::WSASetLastError(WSAEINVAL);
+        return -1;
     }
+    WSAPOLLFD p[kMost];
+    std::size_t used = 0, at[kMost];
+    for (std::size_t i = 0; i < count; ++i) {
+        watches[i].Found = 0;
+        if (watches[i].Socket == kNoSocket) continue;
+        const unsigned e = watches[i].Events;
+        p[used] = WSAPOLLFD{Sock(watches[i].Socket),
+                            static_cast<SHORT>(((e & Watch::Read) ? POLLRDNORM : 0) |
+                                               ((e & Watch::Write) ? POLLWRNORM : 0)),
+                            0};
+        at[used++] = i;
+    }
+    const int rc = ::WSAPoll(p, static_cast<ULONG>(used), ms);
+    if (rc == SOCKET_ERROR) return -1;
+    for (std::size_t k = 0; k < used && rc > 0; ++k) {
+        const SHORT r = p[k].revents;
+        watches[at[k]].Found = ((r & POLLRDNORM) ? Watch::Read : 0u) |
+                               ((r & POLLWRNORM) ? Watch::Write : 0u) |
+                               ((r & (POLLERR | POLLHUP | POLLNVAL)) ? Watch::Failed : 0u);
+    }
+    return rc;
+}
+
+std::optional<std::size_t> TryReceive(SocketHandle s, char* buffer, std::size_t capacity) {
+    const int n = ::recv(Sock(s), buffer, Chunk(capacity), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (::WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+    RaiseLast();
 }
 
 std::size_t TrySend(SocketHandle s, const char* data, std::size_t size) {
@@ -248,65 +225,57 @@ std::optional<SendBacklog> Backlog(SocketHandle s) {
     return SendBacklog{info.BytesInFlight, info.SndWnd == 0};
 }
 
-bool ResolveIPv4(const Text& host, std::uint32_t& address) {
+bool sys::LookUpIPv4(const char* host, std::uint32_t& address) {
     Startup();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
-    // An embedded NUL ends the name here; such a name cannot be looked up as typed.
-    if (host.find('\0') != Text::npos) return false;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
+    if (::getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return false;
     address = ::ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(result);
     return true;
 }
 
-SocketHandle Listen(std::uint32_t ipv4, std::uint16_t port, int backlog) {
-    const SOCKET s = NewSocket();
+int sys::BindTo(SocketHandle s, const Endpoint& at) {
     // Unlike SO_REUSEADDR on POSIX systems, Windows' would let a second listener take the port.
     const BOOL exclusive = TRUE;
-    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                 sizeof exclusive);
-    const sockaddr_in addr = ToAddress(ipv4, port);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(s, backlog) != 0) {
-        const int err = ::WSAGetLastError();
-        ::closesocket(s);
-        Raise(err);
-    }
-    return static_cast<SocketHandle>(s);
+    ::setsockopt(Sock(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    const sockaddr_in addr = ToAddress(at);
+    return ::bind(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
+               ? ::WSAGetLastError()
+               : 0;
 }
 
-SocketHandle Accept(SocketHandle listener) {
+int sys::ListenOn(SocketHandle s, int backlog) {
+    return ::listen(Sock(s), backlog) != 0 ? ::WSAGetLastError() : 0;
+}
+
+SocketHandle sys::AcceptOne(SocketHandle listener, int& error) {
     const SOCKET s = ::accept(Sock(listener), nullptr, nullptr);
     if (s == INVALID_SOCKET) {
-        const int err = ::WSAGetLastError();
-        if (err == WSAEWOULDBLOCK || err == WSAECONNRESET) return kNoSocket;
-        Raise(err);
+        error = ::WSAGetLastError();
+        return kNoSocket;
     }
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    try {
-        MakeNonBlocking(s);
-    } catch (...) {
+    u_long on = 1;
+    if (::ioctlsocket(s, FIONBIO, &on) != 0) {
+        error = ::WSAGetLastError();
         ::closesocket(s);
-        throw;
+        return kNoSocket;
     }
     return static_cast<SocketHandle>(s);
 }
 
-Endpoint LocalEndpoint(SocketHandle s) {
+bool sys::NameOf(SocketHandle s, bool remote, Endpoint& e) {
     sockaddr_in a{};
     int len = sizeof a;
-    if (::getsockname(Sock(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) RaiseLast();
-    return ToEndpoint(a);
-}
-
-Endpoint RemoteEndpoint(SocketHandle s) {
-    sockaddr_in a{};
-    int len = sizeof a;
-    if (::getpeername(Sock(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) RaiseLast();
-    return ToEndpoint(a);
+    const int rc = remote ? ::getpeername(Sock(s), reinterpret_cast<sockaddr*>(&a), &len)
+                          : ::getsockname(Sock(s), reinterpret_cast<sockaddr*>(&a), &len);
+    if (rc != 0) return false;
+    e = Endpoint{::ntohl(a.sin_addr.s_addr), ::ntohs(a.sin_port)};
+    return true;
 }
 
 void SetReceiveBuffer(SocketHandle s, int bytes) {
