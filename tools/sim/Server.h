@@ -1,7 +1,8 @@
 #pragma once
 // The simulator's TCP side: one listening socket on loopback (unless told otherwise), one console
-// at a time (a new one takes over at once), and a single-threaded poll loop that keeps the vehicle's model in step with the
-// clock, sends what it has to say and takes what the console sends.
+// at a time (a new one takes over at once), and a single-threaded poll loop that keeps the
+// vehicle's model in step with the clock, sends what it has to say and takes what the console
+// sends.
 #include "Options.h"
 #include "Vehicle.h"
 #include "platform/Exceptions.h"
