@@ -45,6 +45,7 @@
 #include "LoopbackPeer.h"
 #include "MemorySource.h"
 #include "MemoryWindow.h"
+#include "StopArrivals.h"
 #include "Unit1.h"
 #include "app/Console.h"
 #include "link/Frame.h"
@@ -682,27 +683,10 @@ class StopWatch {
 
   private:
     void Run() {
-        const std::string stop = poise::EncodeFrame("A0/0");
-        std::string pending;
-        while (!done_) {
-            if (!poise::net::WaitReadable(fd_, 20)) continue;
-            char buf[4096];
-            std::size_t n = 0;
-            try {
-                n = poise::net::Receive(fd_, buf, sizeof buf);
-            } catch (const std::exception&) {
-                break;
-            }
-            if (n == 0) break;
-            const auto now = Clock::now();
-            pending.append(buf, n);
-            for (std::size_t at; (at = pending.find(stop)) != std::string::npos;) {
-                pending.erase(0, at + stop.size());
-                const std::lock_guard lock(m_);
-                at_.push_back(now);
-            }
-            if (pending.size() > stop.size()) pending.erase(0, pending.size() - stop.size());
-        }
+        poise::bench::WatchStops(fd_, done_, [this](Clock::time_point now) {
+            const std::lock_guard lock(m_);
+            at_.push_back(now);
+        });
     }
     poise::net::SocketHandle fd_;
     std::atomic<bool> done_{false};

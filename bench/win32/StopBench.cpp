@@ -12,6 +12,7 @@
 //                  in.
 #include "Events.h"
 #include "LoopbackPeer.h"
+#include "StopArrivals.h"
 #include "Unit1.h"
 #include "link/Frame.h"
 #include "platform/Socket.h"
@@ -207,21 +208,10 @@ int Box() {
     }
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        const std::string stop = poise::EncodeFrame("A0/0");
-        std::string pending;
-        char buf[4096];
-        while (!done) {
-            if (!net::WaitReadable(conn, 20)) continue;
-            const std::size_t n = net::Receive(conn, buf, sizeof buf);
-            if (n == 0) break;
-            const auto now = Clock::now();
-            pending.append(buf, n);
-            for (std::size_t at; (at = pending.find(stop)) != std::string::npos;) {
-                pending.erase(0, at + stop.size());
-                const std::lock_guard lock(g_m);
-                g_arrived.push_back(now);
-            }
-        }
+        poise::bench::WatchStops(conn, done, [](Clock::time_point now) {
+            const std::lock_guard lock(g_m);
+            g_arrived.push_back(now);
+        });
     });
     c.window.SetText(Cid::Edit22, "x"); // 前进 then fails: the box opens
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
@@ -283,27 +273,10 @@ int Flood() {
     std::mutex m;
     std::vector<Clock::time_point> arrived, pressed;
     std::thread reader([&] {
-        const std::string stop = poise::EncodeFrame("A0/0");
-        std::string pending;
-        char buf[4096];
-        while (!done) {
-            if (!net::WaitReadable(conn, 20)) continue;
-            std::size_t n = 0;
-            try {
-                n = net::Receive(conn, buf, sizeof buf);
-            } catch (const std::exception&) {
-                break;
-            }
-            if (n == 0) break;
-            const auto now = Clock::now();
-            pending.append(buf, n);
-            for (std::size_t at; (at = pending.find(stop)) != std::string::npos;) {
-                pending.erase(0, at + stop.size());
-                const std::lock_guard lock(m);
-                arrived.push_back(now);
-            }
-            if (pending.size() > stop.size()) pending.erase(0, pending.size() - stop.size());
-        }
+        poise::bench::WatchStops(conn, done, [&](Clock::time_point now) {
+            const std::lock_guard lock(m);
+            arrived.push_back(now);
+        });
     });
     std::thread flood([&] {
         std::string chunk;
