@@ -515,17 +515,25 @@ void LogFlood(benchmark::State& state) {
 }
 BENCHMARK(LogFlood)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The window alone, shown on the offscreen platform, with no TForm1 behind it.
+struct ShownWindow {
+    QApplication& app = App("bench_console");
+    poise::qt::MessageBoxPresenter presenter;
+    poise::qt::ExceptionDisplay display{QStringLiteral("bench_console"), presenter};
+    poise::qt::QtWindow window{display};
+    ShownWindow() {
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
 void LogAppend(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));
     constexpr std::size_t kBatch = 2000; // about what one tick of a fast flood logs
     double seconds = 0, perLine = 0;
     for (auto _ : state) {
-        App("bench_console");
-        poise::qt::MessageBoxPresenter presenter;
-        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
-        poise::qt::QtWindow window(display);
-        window.show();
-        QCoreApplication::processEvents();
+        ShownWindow shown;
+        poise::qt::QtWindow& window = shown.window;
         std::vector<poise::Text> batch;
         const double before = ResidentBytes();
         for (std::size_t n = 0; n < lines;) {
@@ -555,12 +563,8 @@ void LogKeys(benchmark::State& state) {
     std::vector<double> waits;
     double tickMax = 0;
     for (auto _ : state) {
-        App("bench_console");
-        poise::qt::MessageBoxPresenter presenter;
-        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
-        poise::qt::QtWindow window(display);
-        window.show();
-        QCoreApplication::processEvents();
+        ShownWindow shown;
+        poise::qt::QtWindow& window = shown.window;
         poise::qt::LogView* log = window.log();
         log->setFocus();
         std::vector<poise::Text> batch;
@@ -604,11 +608,8 @@ void LogEdits(benchmark::State& state) {
     double afterPastes = 0, afterDelete = 0, typedGrowth = 0, pastesGrowth = 0;
     double deleteMs = 0, undoMs = 0;
     for (auto _ : state) {
-        App("bench_console");
-        poise::qt::MessageBoxPresenter presenter;
-        poise::qt::ExceptionDisplay display(QStringLiteral("bench_console"), presenter);
-        poise::qt::QtWindow window(display);
-        window.show();
+        ShownWindow shown;
+        poise::qt::QtWindow& window = shown.window;
         poise::qt::LogView* log = window.log();
         log->setFocus();
         std::vector<poise::Text> batch;
@@ -895,9 +896,7 @@ void StopDuringSlowConnect(benchmark::State& state) {
         c.form.SendFrame("A1/1", false);
         const auto got = peer.TakeUntil(poise::EncodeFrame("A1/1"));
         const std::string stop = poise::EncodeFrame("A0/0");
-        std::size_t stops = 0;
-        for (std::size_t at = 0; got && (at = got->find(stop, at)) != std::string::npos; ++at)
-            ++stops;
+        const std::size_t stops = got ? poise::bench::CountStops(*got) : 0;
         state.counters["held_ms"] = heldMs;
         state.counters["stops_given"] = 3;
         state.counters["stops_received"] = static_cast<double>(stops);

@@ -36,4 +36,13 @@ void WatchStops(net::SocketHandle s, const std::atomic<bool>& done, Arrived arri
     }
 }
 
+// How many stops `bytes` holds.
+inline std::size_t CountStops(const std::string& bytes) {
+    const std::string stop = EncodeFrame("A0/0");
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = bytes.find(stop, at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
 } // namespace poise::bench

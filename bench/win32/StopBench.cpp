@@ -129,9 +129,7 @@ int SlowConnect() {
     c.form.SendFrame("A1/1", false);
     const auto got = peer.TakeUntil(poise::EncodeFrame("A1/1"));
     const std::string stop = poise::EncodeFrame("A0/0");
-    std::size_t stops = 0;
-    for (std::size_t at = 0; got && (at = got->find(stop, at)) != std::string::npos; ++at)
-        ++stops;
+    const std::size_t stops = got ? poise::bench::CountStops(*got) : 0;
     const std::string log = c.window.GetText(Cid::MemoReceive);
     std::printf("path=slow-connect held_ms=%.1f stops_given=3 stops_received=%zu stop_first=%d "
                 "received_bytes=%zu speed_box_is_0=%d log_is_success_then_stop=%d\n",
