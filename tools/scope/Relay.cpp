@@ -147,9 +147,7 @@ void Relay::VehicleFailed() {
     connecting_ = vehicleUp_ = false;
     SetAccepting(false);
     retryAt_ = Clock::now() + kRetry;
-    std::lock_guard lock(settleMutex_);
-    settled_ = true;
-    settledCv_.notify_all();
+    Settle();
 }
 
 void Relay::VehicleUp() {
@@ -158,6 +156,10 @@ void Relay::VehicleUp() {
     connecting_ = false;
     vehicleUp_ = true;
     SetAccepting(true);
+    Settle();
+}
+
+void Relay::Settle() {
     std::lock_guard lock(settleMutex_);
     settled_ = true;
     settledCv_.notify_all();

@@ -76,6 +76,8 @@ class Relay {
     void ConnectVehicle();
     void VehicleFailed();
     void VehicleUp();
+    // The first connect to the vehicle has ended, one way or the other: Start may return.
+    void Settle();
     void Accept();
     // Opens the port to consoles, or closes it and keeps it bound.
     void SetAccepting(bool on);

@@ -1,4 +1,5 @@
 #include "qt/OverlayChart.h"
+#include "qt/ChartText.h"
 
 #include <QPainter>
 
@@ -11,12 +12,6 @@ namespace {
 
 constexpr int kAxisWidth = 64, kRight = 12, kBottom = 34, kTop = 6;
 constexpr int kLegendWidth = 330;
-
-QString Number(double v, double step) {
-    const int decimals =
-        step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-    return QString::number(v, 'f', decimals);
-}
 
 } // namespace
 
@@ -87,11 +82,12 @@ void OverlayChart::paintEvent(QPaintEvent*) {
         const double x = xOf(t);
         p.drawLine(QPointF(x, m_plot.bottom()), QPointF(x, m_plot.bottom() + 4));
         p.drawText(QRectF(x - 40, m_plot.bottom() + 4, 80, fm.height()), Qt::AlignCenter,
-                   Number(t, tt.size() > 1 ? tt[1] - tt[0] : 1));
+                   Number(t, DecimalsFor(tt.size() > 1 ? tt[1] - tt[0] : 1)));
     }
     for (const double v : vt)
         p.drawText(QRectF(0, yOf(v) - fm.height() / 2.0, m_plot.left() - 6, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, Number(v, vt.size() > 1 ? vt[1] - vt[0] : 1));
+                   Qt::AlignRight | Qt::AlignVCenter,
+                   Number(v, DecimalsFor(vt.size() > 1 ? vt[1] - vt[0] : 1)));
     p.drawText(
         QRectF(m_plot.left(), m_plot.bottom() + 4 + fm.height(), m_plot.width(), fm.height()),
         Qt::AlignHCenter, tr("time after the command (s)"));

@@ -1,4 +1,5 @@
 #include "qt/StripChart.h"
+#include "qt/ChartText.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -34,15 +35,6 @@ constexpr int kMaxListed = 30; // markers a collapsed label's tooltip names
 QString Caption(const Channel& c) {
     return QString::fromLatin1(c.Code.data(), static_cast<int>(c.Code.size())) + " " +
            QString::fromStdString(c.Caption);
-}
-
-// Digits after the point that tell ticks `step` apart.
-int DecimalsFor(double step) {
-    return step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-}
-
-QString Number(double v, int decimals) {
-    return QString::number(v, 'f', decimals);
 }
 
 // A value as the cursor tells it: enough digits, none wasted.
