@@ -50,7 +50,7 @@ DispatchGuard::DispatchGuard(TForm1& form, WindowHooks hooks)
 
 DispatchGuard::~DispatchGuard() {
     form_.OnConnected = nullptr;
-    form_.TCPClient.SetWaitingHook([&form = form_] { return form.PumpWindow(); });
+    form_.WaitThroughWindow();
 }
 
 bool DispatchGuard::HeldSoFar() const {

@@ -8,6 +8,11 @@ namespace poise {
 
 namespace {
 
+// An edited line's buffer gives back what it no longer needs once it is mostly empty.
+void GiveBackSpare(std::u16string& s) {
+    if (s.capacity() > 2 * s.size() + 64) s.shrink_to_fit();
+}
+
 constexpr std::size_t kBlockChars = std::size_t(1) << 20; // 2 MiB of text a block
 
 bool IsHighSurrogate(char16_t c) {
@@ -357,7 +362,7 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::u16string_view text) {
         if (first.block == kOwned) {
             std::u16string& s = owned_[first.offset];
             s.replace(head, cut - head, text);
-            if (s.capacity() > 2 * s.size() + 64) s.shrink_to_fit();
+            GiveBackSpare(s);
             e.length = Length32(s.size());
             if (s.empty()) {
                 Release(first);
@@ -399,7 +404,7 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::u16string_view text) {
             std::u16string& s = owned_[first.offset];
             s.resize(head);
             s.append(piece).append(after);
-            if (s.capacity() > 2 * s.size() + 64) s.shrink_to_fit();
+            GiveBackSpare(s);
             firstTaken = true;
             return Entry{kOwned, first.offset, Length32(s.size())};
         }
@@ -422,7 +427,7 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::u16string_view text) {
         } else if (last.block == kOwned && !sameLine) {
             std::u16string& s = owned_[last.offset];
             s.replace(0, cut, piece);
-            if (s.capacity() > 2 * s.size() + 64) s.shrink_to_fit();
+            GiveBackSpare(s);
             lastTaken = true;
             fresh.push_back(Entry{kOwned, last.offset, Length32(s.size())});
         } else {

@@ -7,7 +7,7 @@ namespace poise {
 TForm1::TForm1(IWindowModel& window, const SerialDeviceFactory& serial)
     : MSComm(serial), Window(window) {
     MSComm.OnComm = [this] { RaiseComm(*this, Cid::MSComm); };
-    TCPClient.SetWaitingHook([this] { return PumpWindow(); });
+    WaitThroughWindow();
 }
 
 void TForm1::FormCreate() {

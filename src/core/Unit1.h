@@ -29,6 +29,10 @@ class TForm1 {
     // The window answers its events while the link waits (a connect attempt); false when the
     // wait should end now. The link's waits call it unless told otherwise.
     bool PumpWindow() { return Window.PumpWhileWaiting(); }
+    // Gives the link's waits the window to answer through, as it has when nothing guards it.
+    void WaitThroughWindow() {
+        TCPClient.SetWaitingHook([this] { return PumpWindow(); });
+    }
 
     // Event handlers.
     void FormCreate();

@@ -443,7 +443,6 @@ void LogView::setSelection(LogPos anchor, LogPos caret) {
 }
 
 void LogView::caretChanged() {
-    emit caretMoved();
     noteCaretMoved(this);
 }
 

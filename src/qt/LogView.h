@@ -97,8 +97,6 @@ class LogView final : public QAbstractScrollArea {
 
   signals:
     void linesAppended();
-    // The caret or the selection moved.
-    void caretMoved();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -36,8 +36,6 @@ class LogWindow {
     void SelectAll();
 
     LogPos Caret() const { return caret_; }
-    LogPos Anchor() const { return anchor_; }
-    std::ptrdiff_t FirstVisibleLine() const { return top_; }
     int LineHeight() const { return lineHeight_; }
 
   private:

@@ -32,9 +32,6 @@ class Pad;
 
 class Win32Window final : public IWindowModel {
   public:
-    // Presses that queued while one handler held the window this long are dropped when it
-    // returns, not replayed (a connection attempt can hold it for 21 s).
-    static constexpr std::chrono::milliseconds kLongHandler{kHeldWindowMs};
     // A box shows at most this many characters of a text set by the program, the last of them
     // "…": the edit control slows down with the square of a line's length (a 64 KiB line, the
     // longest the link takes, costs seconds under Wine), and nobody reads further in a box 65

@@ -36,10 +36,10 @@ std::optional<Text> DecodeLine(std::string_view line);
 // `item` is unspecified when the line is rejected.
 bool DecodeLineInto(std::string_view line, Text& item);
 
-// A line the reader saw end at its own checksum byte: the rejected line's bytes sum to LF, so
+// A line the reader saw end at its own checksum byte: a code, "/" and bytes that sum to LF, so
 // with the LF that follows it, it is one frame whose checksum is LF.
 inline bool EndsAtItsChecksum(std::string_view line) {
-    return Checksum(line) == '\n';
+    return line.size() >= 3 && line[2] == '/' && Checksum(line) == '\n';
 }
 
 } // namespace poise

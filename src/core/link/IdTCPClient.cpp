@@ -10,11 +10,6 @@ namespace poise {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-int Remaining(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 std::optional<std::uint32_t> SystemResolver(const Text& host) {
     std::uint32_t address = 0;
     if (net::ResolveIPv4(host, address)) return address;
@@ -35,12 +30,12 @@ class TIdTCPClient::SocketSource final : public ByteSource {
             // Room in the system wakes the wait; an acknowledgement does not, so while the next
             // frame waits for one the wait looks again every millisecond.
             const bool forRoom = client_.MayHandOver();
-            const int wait = forRoom ? Remaining(deadline) : std::min(Remaining(deadline), 1);
+            const int wait = forRoom ? net::MsLeft(deadline) : std::min(net::MsLeft(deadline), 1);
             const net::Readiness r = net::Wait(s_, wait, forRoom);
             if (r.Readable) return true;
             if (client_.Sending()) client_.Flush();
             if (Clock::now() >= deadline) return false;
-            if (!client_.Sending()) return net::WaitReadable(s_, Remaining(deadline));
+            if (!client_.Sending()) return net::WaitReadable(s_, net::MsLeft(deadline));
         }
     }
     std::size_t Receive(char* buffer, std::size_t capacity) override {
@@ -114,7 +109,7 @@ void TIdTCPClient::CloseOrderly() noexcept {
     };
     try {
         while (!output_.Empty() && Clock::now() < deadline) {
-            const net::Readiness r = net::Wait(socket_, Remaining(deadline), true);
+            const net::Readiness r = net::Wait(socket_, net::MsLeft(deadline), true);
             if (r.Writable) HandOver(false);
             if (r.Readable) drain(0);
         }
@@ -127,7 +122,7 @@ void TIdTCPClient::CloseOrderly() noexcept {
                     drain(0);
                 break;
             }
-            drain(std::min(Remaining(deadline), 2));
+            drain(std::min(net::MsLeft(deadline), 2));
         }
     } catch (const Exception&) {
         // A failed connection has nothing left to deliver.

@@ -73,7 +73,7 @@ Text TForm1::ReadFrame() {
         if (line.empty()) return std::move(CutShortItem);
     }
     if (DecodeLineInto(line, item)) return item;
-    if (line.size() < 3 || line[2] != '/' || !EndsAtItsChecksum(line)) return {};
+    if (!EndsAtItsChecksum(line)) return {};
     const int next = TCPClient.PeekBuffered();
     if (next != '\n' && next != -1) return {}; // an ordinary bad line
     item.assign(line.data(), 2).append(line.substr(3));

@@ -21,11 +21,6 @@ constexpr int kConnectionAborted = 10053;
 constexpr int kConnectionRefused = 10061;
 constexpr std::uint32_t kLoopback = 0x7F000001u;
 
-int MsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
-
 // Four decimal numbers of at most 255, without leading zeros. Anything else goes to the system
 // resolver, which may read it in ways of its own (octal parts, fewer parts).
 bool ParseDottedQuad(const Text& host, std::uint32_t& address) {
@@ -48,6 +43,11 @@ bool ParseDottedQuad(const Text& host, std::uint32_t& address) {
 }
 
 } // namespace
+
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
 
 void Raise(int number) {
     if (const char* text = WinsockErrorText(number)) throw EIdSocketError(number, text);

@@ -6,12 +6,16 @@
 // under the same numbers and texts on every system.
 #include "platform/Text.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 namespace poise::net {
+
+// Whole milliseconds until `deadline`, rounded up; 0 once it has passed.
+int MsLeft(std::chrono::steady_clock::time_point deadline);
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kNoSocket = -1;
