@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmarks of the windows share: the offscreen application, CPU clocks and
 // percentiles.
+#include "Figures.h"
+
 #include <QApplication>
 
 #include <algorithm>
@@ -27,13 +29,6 @@ inline double CpuSeconds(clockid_t clock) {
     timespec t{};
     ::clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-inline double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 } // namespace poise::bench

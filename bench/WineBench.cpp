@@ -17,6 +17,7 @@
 // windows); the Wine prefix is the end-to-end tests' own.
 // Run: build/bench/bench_wine --benchmark_counters_tabular=true
 #include "Child.h"
+#include "Figures.h"
 #include "LoopbackPeer.h"
 #include "link/Frame.h"
 
@@ -43,19 +44,14 @@
 
 namespace {
 
+using poise::bench::Percentile;
+
 using namespace poise::test;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 std::string Wine() {

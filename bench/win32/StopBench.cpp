@@ -11,6 +11,7 @@
 //   close [MS]     重连 to an address that never answers, the window asked to close MS (300) ms
 //                  in.
 #include "Events.h"
+#include "Figures.h"
 #include "LoopbackPeer.h"
 #include "StopArrivals.h"
 #include "Unit1.h"
@@ -33,17 +34,12 @@
 
 namespace {
 
+using poise::bench::Percentile;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using poise::Cid;
 namespace net = poise::net;
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 // A line that names no box, of 22 characters, that stays one line.
 std::string LogLine(std::size_t n) {

@@ -1,4 +1,5 @@
 #include "Layout.h"
+#include "KeyCases.h"
 #include "MemoryWindow.h"
 #include "Scaling.h"
 
@@ -59,17 +60,8 @@ TEST(Layout, TabCycleInOrder) {
     std::vector<std::string_view> names;
     for (auto* c : stops)
         names.push_back(c->Name);
-    const std::vector<std::string_view> expected = {
-        "EditSend",   "Edit29",       "BtnForward", "BtnBackward", "BtnTurnLeft", "BtnTurnRight",
-        "BtnStop",    "BtnReconnect", "Edit31",     "Edit32",      "Edit33",      "Edit34",
-        "Edit35",     "Edit36",       "Edit41",     "Edit42",      "Edit43",      "Edit44",
-        "Edit45",     "Edit46",       "Edit51",     "Edit52",      "Edit53",      "Edit54",
-        "Edit55",     "Edit56",       "Edit21",     "Edit22",      "Edit23",      "Edit28",
-        "Edit91",     "Edit92",       "Edit93",     "Edit00",      "Edit01",      "Edit02",
-        "Edit03",     "Edit04",       "Edit05",     "Edit06",      "Edit07",      "Edit08",
-        "Edit09",     "Edit10",       "Edit11",     "Edit12",      "Edit13",      "Edit14",
-        "Edit15",     "Edit16",       "Edit17",     "Edit81",      "EditIP",      "EditPort",
-        "MemoReceive"};
+    const std::vector<std::string_view> expected(std::begin(test::kTabCycle),
+                                                 std::end(test::kTabCycle));
     EXPECT_EQ(names, expected);
     // Tab orders are unique, and the pad holds its place without being a stop.
     std::vector<int> orders;

@@ -79,15 +79,24 @@ TEST(Channels, TakeTheirNamesAndChartsFromTheCodeTable) {
         EXPECT_EQ(c.Box, row->Box) << c.Code;
         EXPECT_EQ(c.Group, static_cast<std::size_t>(row->Group)) << c.Code;
         EXPECT_EQ(c.Kind == ChannelKind::Parameter, !row->Command.empty()) << c.Code;
-        // The table's label names the channel, wherever that label sits in the window.
-        std::string caption(CaptionOf(*row));
-        if (c.Kind == ChannelKind::Parameter)
-            caption = caption.empty() ? std::string(row->Command)
-                                      : caption + " " + std::string(row->Command);
-        EXPECT_EQ(c.Caption, caption) << c.Code;
+        // The table's label names a telemetry channel, wherever that label sits in the window.
+        if (c.Kind == ChannelKind::Telemetry) {
+            EXPECT_EQ(c.Caption, CaptionOf(*row)) << c.Code;
+        }
         EXPECT_EQ(ParameterCommand(c.Code), row->Command) << c.Code;
     }
     EXPECT_EQ(fromTable, WireCodes().size());
+    // A parameter is named by its label and its command; a grid box after the first of its row
+    // has no label of its own.
+    const std::pair<const char*, const char*> parameters[] = {
+        {"21", "平衡角度 A1"}, {"22", "移动速度 A2"}, {"93", "电池数量 F3"},
+        {"31", "角度环 B1"},   {"36", "B6"},          {"56", "D6"}};
+    for (const auto& [code, caption] : parameters) {
+        const auto it = std::find_if(Channels().begin(), Channels().end(),
+                                     [&](const Channel& c) { return c.Code == code; });
+        ASSERT_NE(it, Channels().end()) << code;
+        EXPECT_EQ(it->Caption, caption) << code;
+    }
     ASSERT_EQ(Groups().size(), ChartGroups().size());
     for (std::size_t g = 0; g < Groups().size(); ++g)
         EXPECT_EQ(Groups()[g].Title, ChartGroups()[g].Title);

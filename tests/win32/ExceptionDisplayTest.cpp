@@ -328,7 +328,7 @@ TEST(ExceptionDisplayStop, AStopGoesThroughTheSystemsMessageBox) {
     // 'x' is no number: the box opens.
     real.window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnForward); });
     ::KillTimer(nullptr, timer);
-    PumpFor(real.window, 100ms);
+    ASSERT_TRUE(real.input.PressAll({})); // what queued after the last stop is handled
     EXPECT_FALSE(state.timedOut);
     EXPECT_TRUE(state.stopInView);
     EXPECT_TRUE(state.stayedOpen);

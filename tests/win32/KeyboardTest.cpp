@@ -209,7 +209,7 @@ TEST_F(Keyboard, InputGivenWhileAConnectHeldTheWindowIsDropped) {
         }
         ::SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
         // A name server that takes its time.
-        std::this_thread::sleep_for(win32::Win32Window::kLongHandler + 100ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHeldWindowMs) + 100ms);
         return std::nullopt;
     });
     c->window.SetText(Cid::EditIP, "vehicle.invalid");
@@ -290,7 +290,7 @@ TEST_F(Keyboard, AStopGivenDuringASlowConnectGoesOutFirst) {
         ::SetTimer(nullptr, 0, 50, SlowConnect::Free);
         c->window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnReconnect); });
         ::UnhookWindowsHookEx(SlowConnect::hook);
-        PumpFor(c->window, 100ms);
+        ASSERT_TRUE(c->input.PressAll({})) << k.name; // what queued meanwhile is handled
         ASSERT_TRUE(c->form.IsLinkUp()) << k.name;
         ASSERT_TRUE(peer.Accept()) << k.name;
         EXPECT_GT(SlowConnect::padPaints, 0) << k.name;

@@ -1,0 +1,16 @@
+#pragma once
+// Figures from a run's samples, for every benchmark (no toolkit).
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace poise::bench {
+
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+} // namespace poise::bench
