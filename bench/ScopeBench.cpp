@@ -52,6 +52,8 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +75,24 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// The time on a processor so far of this process's thread named "poise-relay" (the relay's),
+// in seconds; 0 when there is none.
+double RelayThreadSeconds() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "poise-relay") continue;
+        std::ifstream stat(task.path() / "schedstat");
+        double ns = 0;
+        stat >> ns;
+        return ns / 1e9;
+    }
+    return 0;
 }
 
 SocketHandle ConnectTo(int port) {
@@ -226,6 +246,7 @@ void RelayLatency(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
     const auto gap = std::chrono::microseconds(state.range(1));
     Paired down, up;
+    double relayCores = 0;
     for (auto _ : state) {
         int directPort = 0, port = 0;
         const SocketHandle directListener = poise::test::ListenLoopback(1, directPort);
@@ -234,8 +255,11 @@ void RelayLatency(benchmark::State& state) {
         Scope scope(port);
         const SocketHandle console = ConnectTo(scope.Port());
         const SocketHandle vehicle = AcceptOn(listener);
+        const double cpu0 = RelayThreadSeconds();
+        const auto start = Clock::now();
         down = Trips(a, b, vehicle, console, lines, gap);
         up = Trips(a, b, console, vehicle, lines, gap);
+        relayCores = (RelayThreadSeconds() - cpu0) / Seconds(Clock::now() - start);
         for (const SocketHandle s : {a, b, directListener, console, vehicle, listener})
             net::Close(s);
     }
@@ -251,6 +275,7 @@ void RelayLatency(benchmark::State& state) {
         std::max(Percentile(down.added, 0.5), Percentile(up.added, 0.5));
     state.counters["added_p99_us"] =
         std::max(Percentile(down.added, 0.99), Percentile(up.added, 0.99));
+    state.counters["relay_thread_cores"] = relayCores;
 }
 // 2,000 and 100,000 lines a second.
 BENCHMARK(RelayLatency)
@@ -343,7 +368,7 @@ void RelayPerLineWrites(benchmark::State& state) {
     const bool direct = state.range(1) != 0;
     // With Nagle's algorithm on the vehicle's socket, its kernel may merge the small writes.
     const bool nagle = state.range(2) != 0;
-    double rate = 0, relayCpu = 0;
+    double rate = 0, relayCpu = 0, relayThread = 0;
     for (auto _ : state) {
         int port = 0;
         const SocketHandle listener = poise::test::ListenLoopback(1, port);
@@ -355,6 +380,7 @@ void RelayPerLineWrites(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i)
             frames.push_back(poise::EncodeFrame("01/" + std::to_string(i)));
         const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double thread0 = RelayThreadSeconds();
         const auto start = Clock::now();
         std::thread writer([&] {
             for (std::uint64_t i = 0; i < lines; ++i)
@@ -364,6 +390,7 @@ void RelayPerLineWrites(benchmark::State& state) {
         const double seconds = Seconds(Clock::now() - start);
         writer.join();
         relayCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        relayThread = (RelayThreadSeconds() - thread0) / seconds;
         rate = all ? static_cast<double>(lines) / seconds : 0;
         net::Close(vehicle);
         net::Close(console);
@@ -373,6 +400,7 @@ void RelayPerLineWrites(benchmark::State& state) {
     }
     state.counters["lines_per_s"] = rate;
     state.counters["process_cores"] = relayCpu;
+    if (!direct) state.counters["relay_thread_cores"] = relayThread;
 }
 BENCHMARK(RelayPerLineWrites)
     ->Args({2000000, 0, 0})

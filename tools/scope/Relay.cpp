@@ -2,11 +2,14 @@
 
 #include "platform/Exceptions.h"
 
+#include <algorithm>
+
 namespace poise::scope {
 
-// Sleeps of a few microseconds for the calling thread, not the system's default slack (in
-// RelayPosix.cpp).
-void UseFineTimerSlack();
+// In RelayPosix.cpp: sleeps of a few microseconds for the calling thread, not the system's
+// default slack, and the thread's name; and a turn for other threads while spinning.
+void PrepareRelayThread();
+void YieldProcessor();
 
 namespace {
 
@@ -19,6 +22,11 @@ constexpr std::size_t kMaxWaiting = 1 << 20;
 // streams, and the first line after a pause, go on at once.
 constexpr double kDense = 7e-6;
 constexpr auto kGather = std::chrono::microseconds(20);
+// Reads closer than kBusy on average: between them the relay waits on the processor, up to
+// kSpin after the last, rather than asleep, since waking a sleeping thread costs about as much
+// as the gap and every line would carry that cost on top of its own trip.
+constexpr double kBusy = 25e-6;
+constexpr auto kSpin = std::chrono::microseconds(100);
 
 // A socket error as a note: its text without the closing full stop.
 std::string Plain(int error) {
@@ -216,8 +224,8 @@ void Relay::Read(End& from, End& to) {
     if (!got) return;
     const std::size_t n = *got;
     if (n > 0) {
-        read_ = true;
         const std::string_view chunk(buffer_.data(), n);
+        linesRead_ += std::max<std::size_t>(1, std::count(chunk.begin(), chunk.end(), '\n'));
         const double t = Now();
         to.Out.append(chunk);
         // The bytes go on first; looking at them can wait.
@@ -261,10 +269,9 @@ void Relay::EndSession() {
 }
 
 void Relay::Run() {
-    // Sleeps of a few microseconds, not the default 50 of slack.
-    UseFineTimerSlack();
+    PrepareRelayThread();
     auto lastRead = Clock::now();
-    double meanGap = 1e-3; // seconds between reads, smoothed
+    double meanGap = 1e-3; // seconds between lines, smoothed
     while (!stop_) {
         net::Watch watches[3];
         std::size_t count = 0;
@@ -272,9 +279,12 @@ void Relay::Run() {
         // Without a wake-up, look at stop_ now and then.
         int timeout = wake_.Reader != net::kNoSocket ? -1 : 200;
         const bool session = console_.Sock != net::kNoSocket;
+        bool spinning = false;
         if (!session) {
             timeout = Idle(watches, count, timeout);
         } else {
+            spinning = meanGap < kBusy && Clock::now() - lastRead < kSpin;
+            if (spinning) timeout = 0;
             for (End* e : {&console_, &vehicleEnd_}) {
                 const End& other = e == &console_ ? vehicleEnd_ : console_;
                 unsigned events = 0;
@@ -292,6 +302,10 @@ void Relay::Run() {
             break;
         }
         if (stop_) break;
+        if (spinning && ready == 0) {
+            YieldProcessor();
+            continue;
+        }
         if (!session) {
             Idled(watches, ready);
         } else if (ready > 0) {
@@ -317,10 +331,12 @@ void Relay::Run() {
             if (console_.Sock != net::kNoSocket && console_.ReadDone && vehicleEnd_.ReadDone &&
                 console_.Waiting() == 0 && vehicleEnd_.Waiting() == 0)
                 EndSession();
-            if (read_) {
-                read_ = false;
+            if (linesRead_ > 0) {
+                // Per line, not per read: lines gathered in one read came that much closer.
                 const auto now = Clock::now();
-                const double gap = std::chrono::duration<double>(now - lastRead).count();
+                const double gap = std::chrono::duration<double>(now - lastRead).count() /
+                                   static_cast<double>(linesRead_);
+                linesRead_ = 0;
                 lastRead = now;
                 meanGap = 0.875 * meanGap + 0.125 * std::min(gap, 1e-3);
                 if (meanGap < kDense && console_.Sock != net::kNoSocket) {

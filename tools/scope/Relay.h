@@ -107,7 +107,7 @@ class Relay {
     End console_{Side::Console}, vehicleEnd_{Side::Vehicle};
     bool connecting_ = false, vehicleUp_ = false;
     Clock::time_point connectDeadline_, retryAt_;
-    bool read_ = false; // bytes came in this round
+    std::size_t linesRead_ = 0; // came in this round (a part line counts as one)
     std::vector<Record> batch_;
     std::vector<char> buffer_;
 };
