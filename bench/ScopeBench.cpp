@@ -3,10 +3,13 @@
 //                    console to vehicle, each written at the same moment through the relay and
 //                    over a direct connection: the trips' median and 99th percentile, and per
 //                    line what the relay added (its arrival after the direct copy's). The relay
-//                    records to a file and feeds a plot model meanwhile, as the program does.
+//                    records to a file and feeds a plot model meanwhile, as the program does;
+//                    the share of a core the relay's thread takes.
 //   RelayPerLineWrites  a vehicle that sends each line with a send() of its own, as fast as it
 //                    can, with TCP_NODELAY (a segment a line) and without (its kernel may merge
-//                    them): lines a second through the relay and over a direct connection.
+//                    them): lines a second through the relay and over a direct connection,
+//                    and the share of a core the relay's thread takes (the reader's thread's,
+//                    for the direct connection).
 //   RelayThroughput  200,000 lines a second for a few seconds through the relay, recording and
 //                    plotting: lines lost or changed, the rate reached, the rows written, lines
 //                    the plot could not keep up with.
@@ -368,7 +371,7 @@ void RelayPerLineWrites(benchmark::State& state) {
     const bool direct = state.range(1) != 0;
     // With Nagle's algorithm on the vehicle's socket, its kernel may merge the small writes.
     const bool nagle = state.range(2) != 0;
-    double rate = 0, relayCpu = 0, relayThread = 0;
+    double rate = 0, relayCpu = 0, relayThread = 0, readerThread = 0;
     for (auto _ : state) {
         int port = 0;
         const SocketHandle listener = poise::test::ListenLoopback(1, port);
@@ -381,6 +384,7 @@ void RelayPerLineWrites(benchmark::State& state) {
             frames.push_back(poise::EncodeFrame("01/" + std::to_string(i)));
         const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double thread0 = RelayThreadSeconds();
+        const double reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         std::thread writer([&] {
             for (std::uint64_t i = 0; i < lines; ++i)
@@ -388,6 +392,7 @@ void RelayPerLineWrites(benchmark::State& state) {
         });
         const bool all = ReadLines(console, lines);
         const double seconds = Seconds(Clock::now() - start);
+        readerThread = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0) / seconds;
         writer.join();
         relayCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         relayThread = (RelayThreadSeconds() - thread0) / seconds;
@@ -400,7 +405,9 @@ void RelayPerLineWrites(benchmark::State& state) {
     }
     state.counters["lines_per_s"] = rate;
     state.counters["process_cores"] = relayCpu;
-    if (!direct) state.counters["relay_thread_cores"] = relayThread;
+    // Beside the relay's thread, the share a plain reader of the same connection takes.
+    state.counters[direct ? "reader_thread_cores" : "relay_thread_cores"] =
+        direct ? readerThread : relayThread;
 }
 BENCHMARK(RelayPerLineWrites)
     ->Args({2000000, 0, 0})
