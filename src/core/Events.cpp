@@ -43,6 +43,11 @@ void RaiseClick(TForm1& form, Cid sender) {
 void RaiseTimer(TForm1& form, Cid sender) {
     Call(form, Def(sender).On.OnTimer, sender);
 }
+bool TickFindsTheLinkQuiet(TForm1& form, const Dispatcher& dispatch) {
+    const std::uint64_t before = form.TCPClient.BytesReceived();
+    dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
+    return form.TCPClient.BytesReceived() == before;
+}
 void RaiseComm(TForm1& form, Cid sender) {
     Call(form, Def(sender).On.OnComm, sender);
 }

@@ -33,6 +33,10 @@ void RaiseMouseDown(TForm1& form, Cid sender, MouseButton button, ShiftState shi
 void RaiseMouseMove(TForm1& form, Cid sender, ShiftState shift, int x, int y);
 void RaiseMouseUp(TForm1& form, Cid sender, MouseButton button, ShiftState shift, int x, int y);
 void RaiseTimer(TForm1& form, Cid sender);
+// One tick of the poll timer through `dispatch`. True when it read nothing from the link: the
+// next tick would find nothing either, so a window may wait on the link's socket
+// (TCPClient.WaitSocket(), when there is one) instead of ticking on.
+bool TickFindsTheLinkQuiet(TForm1& form, const Dispatcher& dispatch);
 void RaiseComm(TForm1& form, Cid sender);
 
 } // namespace poise

@@ -220,11 +220,10 @@ void QtWindow::connectEvents() {
 }
 
 void QtWindow::tick() {
-    const std::uint64_t before = m_form ? m_form->TCPClient.BytesReceived() : 0;
-    dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
-    // A tick that found nothing on a silent link would be followed by more of the same.
-    if (m_timerEnabled && !waitingOnLink() && m_form && m_form->TCPClient.BytesReceived() == before)
-        waitOnLink();
+    if (!m_form) return;
+    const bool quiet = TickFindsTheLinkQuiet(
+        *m_form, [this](const std::function<void(TForm1&)>& event) { return dispatch(event); });
+    if (quiet && m_timerEnabled && !waitingOnLink() && m_form) waitOnLink();
 }
 
 net::SocketHandle QtWindow::waitSocket() const {

@@ -275,10 +275,7 @@ void Win32Window::Detach() {
 
 bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
     if (!form_ || !guard_) return false;
-    // Whatever the event does to the link (a frame queued, a reconnect, a close), the ticks
-    // look at it again.
-    WakeFromLink();
-    return guard_->Run([&](TForm1& f) {
+    const bool ran = guard_->Run([&](TForm1& f) {
         // Lines the handler adds go into the log when it ends, failed or not; that is the
         // window's own work, not the handler's.
         struct Settle {
@@ -292,6 +289,8 @@ bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
         ++dispatching_;
         event(f);
     });
+    RecheckLinkWait();
+    return ran;
 }
 
 bool Win32Window::DropWhileHeld(const MSG& msg) {
@@ -355,6 +354,8 @@ void Win32Window::DropQueuedInput() {
 }
 
 bool Win32Window::PumpWhileWaiting() {
+    // A connect attempt has no socket to wait on yet, and the one waited on may be gone.
+    RecheckLinkWait();
     MSG msg;
     for (int taken = 0; !closing_ && taken < 1000; ++taken) {
         if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
@@ -386,7 +387,9 @@ bool Win32Window::StopThroughBox(const MSG& msg) {
     } else {
         return false;
     }
-    return guard_->StopThroughBox(in);
+    if (!guard_->StopThroughBox(in)) return false;
+    RecheckLinkWait();
+    return true;
 }
 
 void Win32Window::Show(int showCommand) {
@@ -612,12 +615,14 @@ PadSize Win32Window::GetPadSize() const {
 }
 
 void Win32Window::SetTimerEnabled(bool enabled) {
+    // Called after a connect attempt, which may have left a new connection on the very socket
+    // number waited on; the next quiet tick waits on the connection there is.
+    WakeFromLink();
     if (enabled == timerRunning_) return;
     if (enabled) {
         StartTicking();
         if (!ticking_) return;
     } else {
-        WakeFromLink();
         StopTicking();
     }
     timerRunning_ = enabled;
@@ -641,10 +646,10 @@ void Win32Window::StopTicking() {
 
 void Win32Window::Tick() {
     WakeFromLink();
-    const std::uint64_t before = form_ ? form_->TCPClient.BytesReceived() : 0;
-    Dispatch([](TForm1& f) { RaiseTimer(f, Cid::Timer); });
-    // A tick that found nothing on a silent link would be followed by more of the same.
-    if (timerRunning_ && form_ && form_->TCPClient.BytesReceived() == before) WaitOnLink();
+    if (!form_) return;
+    const bool quiet = TickFindsTheLinkQuiet(
+        *form_, [this](const std::function<void(TForm1&)>& event) { return Dispatch(event); });
+    if (quiet && timerRunning_ && form_) WaitOnLink();
 }
 
 void Win32Window::WaitOnLink() {
@@ -655,6 +660,13 @@ void Win32Window::WaitOnLink() {
         return;
     StopTicking();
     waitSocket_ = socket;
+}
+
+void Win32Window::RecheckLinkWait() {
+    // Only what changes the link's wait socket ends the wait: a reconnect or a close, or bytes
+    // left to go out or to be acknowledged (the ticks hand them over and watch for a vehicle that
+    // stopped taking them). A pointer moving over the pad leaves the ticks at rest.
+    if (WaitingOnLink() && (!form_ || form_->TCPClient.WaitSocket() != waitSocket_)) WakeFromLink();
 }
 
 void Win32Window::WakeFromLink() {

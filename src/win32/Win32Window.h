@@ -116,6 +116,8 @@ class Win32Window final : public IWindowModel {
     // whose first byte, close or error runs the next tick at once.
     void Tick();
     void WaitOnLink();
+    // Ends the wait when what an event did to the link needs the ticks again.
+    void RecheckLinkWait();
     void WakeFromLink();
     void StartTicking();
     void StopTicking();

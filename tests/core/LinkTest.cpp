@@ -229,6 +229,33 @@ TEST(CloseLink, BufferedLinesAreNotDeliveredAfterTheNextConnect) {
     EXPECT_TRUE(c.form.ReadFrame().empty());
 }
 
+// A tick says whether it read anything: one that read nothing leaves a quiet link to be waited
+// on; one that read part of a line, or a whole one, does not.
+TEST(QuietLink, ATickTellsWhetherItReadAnything) {
+    LoopbackPeer peer;
+    Console c;
+    c.ConnectTo(peer);
+    const Dispatcher dispatch = [&](const std::function<void(TForm1&)>& event) {
+        event(c.form);
+        return true;
+    };
+    const auto tickUntilRead = [&] {
+        for (int i = 0; i < 1000; ++i)
+            if (!TickFindsTheLinkQuiet(c.form, dispatch)) return true;
+        return false;
+    };
+    EXPECT_TRUE(TickFindsTheLinkQuiet(c.form, dispatch));
+    EXPECT_EQ(c.form.TCPClient.WaitSocket(), c.form.TCPClient.Handle());
+    peer.Send("02/7");
+    ASSERT_TRUE(tickUntilRead());
+    EXPECT_EQ(c.form.TCPClient.WaitSocket(), net::kNoSocket); // half a line in hand
+    peer.Send(std::string(1, static_cast<char>(Checksum("02/7"))) + "\n");
+    ASSERT_TRUE(tickUntilRead());
+    EXPECT_EQ(c.window.GetText(Cid::Edit02), "7");
+    EXPECT_TRUE(TickFindsTheLinkQuiet(c.form, dispatch));
+    EXPECT_EQ(c.form.TCPClient.WaitSocket(), c.form.TCPClient.Handle());
+}
+
 TEST(FormClose, ClosesAConnectedLinkInOrder) {
     LoopbackPeer peer;
     Console c;

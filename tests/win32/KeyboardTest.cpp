@@ -215,7 +215,7 @@ TEST_F(Keyboard, InputGivenWhileAConnectHeldTheWindowIsDropped) {
     c->window.SetText(Cid::EditIP, "vehicle.invalid");
     ASSERT_TRUE(c->Focus(Cid::EditSend));
     ASSERT_TRUE(c->input.Press({'R', false, false, true}));
-    PumpFor(c->window, 100ms);
+    ASSERT_TRUE(c->input.PressAll({})); // what the name server's wait left queued is handled
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(c->LogText(), "connect failure");
     EXPECT_EQ(c->Shown(Cid::EditSend), "");

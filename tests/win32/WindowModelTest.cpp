@@ -254,13 +254,45 @@ TEST_F(WindowModel, TimerStartsAndStopsOnce) {
     EXPECT_EQ(c.Shown(Cid::Edit02), "");
 }
 
-// On a silent link the timer stops and the window waits on the socket; a line, an event of the
-// window or the vehicle's close each bring the ticks back at once.
+// The window's ticks and the pointer's moves over the pad, as the thread's queue hands them out.
+struct QueueCount {
+    static inline HWND window = nullptr, pad = nullptr;
+    static inline int ticks = 0, moves = 0;
+    static LRESULT CALLBACK Count(int code, WPARAM removing, LPARAM lParam) {
+        const MSG& msg = *reinterpret_cast<MSG*>(lParam);
+        if (code == HC_ACTION && removing == PM_REMOVE) {
+            if (msg.message == WM_TIMER && msg.hwnd == window) ++ticks;
+            if (msg.message == WM_MOUSEMOVE && msg.hwnd == pad) ++moves;
+        }
+        return ::CallNextHookEx(nullptr, code, removing, lParam);
+    }
+};
+
+// On a silent link the timer stops and the window waits on the socket; a line, the vehicle's
+// close, a reconnect or a frame left waiting for the socket each bring the ticks back at once.
+// What leaves the link as it was (the pointer moving over the pad, a stop that went out whole)
+// leaves the ticks at rest.
 TEST_F(WindowModel, AQuietLinkIsWaitedOnNotPolled) {
     test::LoopbackPeer peer;
     ASSERT_TRUE(c.ConnectTo(peer));
     ASSERT_TRUE(c.window.TimerRunning());
     EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    {
+        QueueCount::window = c.Handle();
+        QueueCount::pad = c.Control(Cid::PanelMouse);
+        QueueCount::ticks = QueueCount::moves = 0;
+        const HHOOK hook =
+            ::SetWindowsHookExW(WH_GETMESSAGE, QueueCount::Count, nullptr, ::GetCurrentThreadId());
+        ASSERT_NE(hook, nullptr);
+        const int w = c.window.GetPadSize().Width, h = c.window.GetPadSize().Height;
+        for (int i = 1; i <= 20; ++i) {
+            ASSERT_TRUE(c.input.MoveTo(OnPad(w * i / 21, h / 3 + i)));
+            EXPECT_TRUE(c.window.WaitingOnLink()) << i;
+        }
+        ::UnhookWindowsHookEx(hook);
+        EXPECT_GT(QueueCount::moves, 0);
+        EXPECT_EQ(QueueCount::ticks, 0);
+    }
     // The waiting ends with the first byte, and the line shows.
     peer.SendFrame("01/2.5");
     EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit01) == "2.5"; }));
@@ -273,11 +305,39 @@ TEST_F(WindowModel, AQuietLinkIsWaitedOnNotPolled) {
     peer.Send(std::string(1, static_cast<char>(Checksum("02/7"))) + "\n");
     EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit02) == "7"; }));
     EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
-    // A press goes out and the ticks look at the link again.
+    // A stop goes out at once, without a tick.
     c.window.Dispatch([](TForm1& f) { RaiseClick(f, Cid::BtnStop); });
-    EXPECT_FALSE(c.window.WaitingOnLink());
     EXPECT_TRUE(peer.TakeUntil(EncodeFrame("A0/0")));
     EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // More than the socket takes at once, the vehicle not reading yet: the ticks hand the rest
+    // over, and the link is waited on again once all of it is out.
+    const Text command = "A1/" + Text(1 << 20, '5');
+    c.window.SetText(Cid::EditSend, command);
+    c.window.Dispatch([](TForm1& f) {
+        char enter = '\r';
+        RaiseKeyPress(f, Cid::EditSend, enter);
+    });
+    EXPECT_FALSE(c.window.WaitingOnLink());
+    const Text frame = EncodeFrame(command);
+    std::string got;
+    EXPECT_TRUE(PumpUntil(
+        c.window,
+        [&] {
+            got += peer.Read(frame.size() - got.size(), 5ms);
+            return got.size() == frame.size();
+        },
+        30s));
+    EXPECT_TRUE(got == frame);
+    EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); }));
+    // A reconnect in the middle of the wait, also one that gets the same socket number: the
+    // window waits on the new connection, and its lines show.
+    for (const char* value : {"4.5", "5.5"}) {
+        ASSERT_TRUE(c.ConnectTo(peer)) << value;
+        EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); })) << value;
+        peer.SendFrame(std::string("01/") + value);
+        EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit01) == value; })) << value;
+        EXPECT_TRUE(PumpUntil(c.window, [&] { return c.window.WaitingOnLink(); })) << value;
+    }
     // The vehicle's close is seen without a byte to read.
     peer.CloseOrderly();
     EXPECT_TRUE(PumpUntil(c.window, [&] { return !c.presenter.shown.empty(); }));
