@@ -161,9 +161,10 @@ int LogWindow::ColumnX(std::ptrdiff_t line, std::ptrdiff_t column) const {
 
 std::ptrdiff_t LogWindow::ColumnAt(std::ptrdiff_t line, int x) const {
     // A place nearer the character's far edge is behind it.
-    const auto [column, _] =
-        Walk(store_.Line(line), 0, 0,
-             [x](std::size_t, std::size_t, int at, int w) { return x >= at + (w + 1) / 2; });
+    const std::size_t column =
+        Walk(store_.Line(line), 0, 0, [x](std::size_t, std::size_t, int at, int w) {
+            return x >= at + (w + 1) / 2;
+        }).first;
     return static_cast<std::ptrdiff_t>(column);
 }
 
@@ -310,7 +311,7 @@ std::size_t LogWindow::CopyText(wchar_t* out, std::size_t room) const {
         }
         const std::wstring_view text = Wide(store_.Line(line));
         std::size_t take = std::min(text.size(), room - n);
-        // Half a character is none.
+        // A pair is never cut in two.
         if (take > 0 && take < text.size() && IsHigh(static_cast<char16_t>(text[take - 1])) &&
             IsLow(static_cast<char16_t>(text[take])))
             --take;
