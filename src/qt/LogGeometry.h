@@ -4,6 +4,8 @@
 // conversions between viewport points and line coordinates (a line number and an x from the
 // text's left edge). Drawing, hit tests, the caret and scrolling all convert here, so they
 // cannot disagree about where a line is.
+#include "LogRows.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -24,10 +26,7 @@ class LogGeometry {
     int left() const { return m_left; }
 
     // The line a viewport row shows; above the view (negative y) it is a line before the top.
-    qsizetype lineAt(int y) const {
-        const qsizetype row = y < 0 ? -1 - (-qsizetype(y) - 1) / m_lineHeight : y / m_lineHeight;
-        return m_top + row;
-    }
+    qsizetype lineAt(int y) const { return m_top + RowAt(y, m_lineHeight); }
     // A viewport x as an x in the line.
     qreal xAt(int x) const { return static_cast<qreal>(x + m_left - kMargin); }
     // The top of a line's row in the viewport.
@@ -36,20 +35,14 @@ class LogGeometry {
     qreal viewX(qreal x) const { return x + kMargin - m_left; }
 
     // Whole rows in a height, at least one.
-    int rowsIn(int height) const { return std::max(1, height / m_lineHeight); }
+    int rowsIn(int height) const { return RowsIn(height, m_lineHeight); }
     // Rows to scroll so that a point `beyond` pixels past the view's edge comes in, at least one.
     int rowsToReach(int beyond) const { return std::max(1, beyond / m_lineHeight + 1); }
     // What there is to scroll across for text `widest` wide: the margins and the caret's pixel.
-    static int contentWidth(qreal widest) {
-        return static_cast<int>(std::ceil(widest)) + 2 * kMargin + 1;
-    }
+    static int contentWidth(qreal widest) { return ContentWidth(widest, kMargin); }
 
     // The top line nearest the present one that shows `line` in a view of `rows` rows.
-    qsizetype topShowing(qsizetype line, int rows) const {
-        if (line < m_top) return line;
-        if (line >= m_top + rows) return line - rows + 1;
-        return m_top;
-    }
+    qsizetype topShowing(qsizetype line, int rows) const { return TopShowing(m_top, line, rows); }
     // The left edge nearest the present one that shows the caret at `x` in a view `width` wide,
     // the margin in view when the caret is at the start.
     int leftShowing(qreal x, int width) const {

@@ -82,6 +82,9 @@ void LogView::applyFont() {
     m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
     m_tabStop = 8 * fm.averageCharWidth();
     m_advances.assign(0x10000, -1.0f);
+    const auto known = std::find(m_fonts.begin(), m_fonts.end(), font());
+    m_fontKey = static_cast<std::uint64_t>(known - m_fonts.begin());
+    if (known == m_fonts.end()) m_fonts.push_back(font());
     textChanged();
     measureAll();
     horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(fm.averageCharWidth()) * 2));
@@ -343,21 +346,7 @@ void LogView::appendLines(const QStringList& lines) {
     if (lines.isEmpty()) return;
     QScrollBar* v = verticalScrollBar();
     const bool following = v->value() >= v->maximum();
-    if (m_lines.IsEmptyText()) {
-        // The first line takes the place of the empty text's one line, so the steps that would
-        // put text back there put it in front of the new lines, on lines of its own.
-        const auto apart = [this](Step& step, std::u16string& text, bool piece = false) {
-            if (text.empty() && !piece) return;
-            const std::size_t before = step.bytes();
-            if (piece)
-                step.cut.AppendLineBreak();
-            else
-                text += u'\n';
-            m_historyBytes = m_historyBytes - before + step.bytes();
-        };
-        if (!m_undo.empty()) apart(m_undo.back(), m_undo.back().removed, m_undo.back().spans);
-        if (!m_redo.empty()) apart(m_redo.back(), m_redo.back().inserted);
-    }
+    m_history.BeforeAppend();
     const bool told = QAccessible::isActive();
     const bool intoEmpty = m_lines.IsEmptyText();
     const qsizetype at = told ? m_lines.Characters() : 0;
@@ -385,10 +374,7 @@ void LogView::setPlainText(const QString& text) {
     measureAll();
     m_caret = m_anchor = LogPos{};
     m_wantedX = -1;
-    m_undo.clear();
-    m_redo.clear();
-    m_historyBytes = 0;
-    m_mergeable = false;
+    m_history.Clear();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -446,52 +432,18 @@ void LogView::caretChanged() {
     noteCaretMoved(this);
 }
 
-namespace {
-
-// Where `text` ends when put in at `from`.
-LogPos endOf(LogPos from, std::u16string_view text) {
-    const auto lf = text.rfind(u'\n');
-    if (lf == std::u16string_view::npos) return LogPos{from.Line, from.Column + std::ssize(text)};
-    return LogPos{from.Line + std::count(text.begin(), text.end(), u'\n'),
-                  std::ssize(text) - static_cast<std::ptrdiff_t>(lf) - 1};
-}
-
-bool hasLf(std::u16string_view text) {
-    return text.find(u'\n') != std::u16string_view::npos;
-}
-
-} // namespace
-
-std::size_t LogView::Step::bytes() const {
-    return sizeof(Step) + (removed.capacity() + inserted.capacity()) * sizeof(char16_t) +
-           cut.Bytes() - sizeof(LogStore::Piece);
-}
-
 void LogView::edit(LogPos from, LogPos to, QStringView text, Merge merge) {
     from = m_lines.Clamp(from);
     to = m_lines.Clamp(to);
     if (from == to && text.isEmpty()) return;
     settleSelection();
-    Step step;
-    step.from = from;
-    step.inserted = u16(text);
-    step.merge = merge;
-    std::u16string removed;
-    LogPos end;
-    if (from.Line == to.Line) {
-        step.removed = m_lines.TextOf(from, to);
-        if (QAccessible::isActive()) removed = step.removed;
-        end = m_lines.Replace(from, to, u16(text));
-    } else {
-        if (QAccessible::isActive()) removed = m_lines.TextOf(from, to);
-        step.cut = m_lines.Cut(from, to);
-        step.spans = true;
-        step.font = font();
-        step.widest = m_widest;
-        end = m_lines.Replace(from, from, u16(text));
-    }
-    record(std::move(step));
-    changed(from, end, removed, u16(text));
+    apply(m_history.Edit(from, to, u16(text), merge, measure(), QAccessible::isActive()));
+}
+
+void LogView::apply(const std::optional<LogHistory::Change>& change) {
+    if (!change) return;
+    if (change->measured) m_widest = std::max(m_widest, change->widest);
+    changed(change->from, change->end, change->removed, change->inserted, change->measured);
 }
 
 void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
@@ -511,99 +463,16 @@ void LogView::changed(LogPos from, LogPos caret, std::u16string_view removed,
     caretChanged();
 }
 
-// Typed characters, and Backspace or Delete within a line, join the step before them when they
-// carry it on where it ended.
-void LogView::record(Step step) {
-    for (const Step& undone : m_redo)
-        m_historyBytes -= undone.bytes();
-    m_redo.clear();
-    if (m_mergeable && !m_undo.empty() && step.merge != Merge::None &&
-        m_undo.back().merge == step.merge) {
-        Step& top = m_undo.back();
-        const std::size_t before = top.bytes();
-        bool merged = false;
-        switch (step.merge) {
-        case Merge::Typing:
-            merged =
-                step.removed.empty() && !step.spans && step.from == endOf(top.from, top.inserted);
-            if (merged) top.inserted += step.inserted;
-            break;
-        case Merge::Backspace:
-            merged = top.inserted.empty() && !hasLf(step.removed) && !hasLf(top.removed) &&
-                     !step.spans && !top.spans && endOf(step.from, step.removed) == top.from;
-            if (merged) top.removed.insert(0, step.removed), top.from = step.from;
-            break;
-        case Merge::Delete:
-            merged = top.inserted.empty() && !hasLf(step.removed) && !hasLf(top.removed) &&
-                     !step.spans && !top.spans && step.from == top.from;
-            if (merged) top.removed += step.removed;
-            break;
-        case Merge::None:
-            break;
-        }
-        if (merged) {
-            m_historyBytes += top.bytes() - before;
-            trimHistory();
-            return;
-        }
-    }
-    m_historyBytes += step.bytes();
-    m_undo.push_back(std::move(step));
-    m_mergeable = true;
-    trimHistory();
-}
-
-void LogView::trimHistory() {
-    std::size_t drop = 0;
-    while (m_historyBytes > m_undoLimit && drop + 1 < m_undo.size())
-        m_historyBytes -= m_undo[drop++].bytes();
-    m_undo.erase(m_undo.begin(), m_undo.begin() + static_cast<std::ptrdiff_t>(drop));
-}
-
 void LogView::undo() {
-    if (m_undo.empty()) return;
+    if (!m_history.CanUndo()) return;
     settleSelection();
-    Step step = std::move(m_undo.back());
-    m_undo.pop_back();
-    LogPos end = m_lines.Replace(step.from, endOf(step.from, step.inserted), step.removed);
-    std::u16string putBack;
-    if (step.spans) {
-        const std::size_t before = step.bytes();
-        end = step.cutTo = m_lines.Put(step.from, std::move(step.cut));
-        m_historyBytes = m_historyBytes - before + step.bytes();
-        if (QAccessible::isActive()) putBack = m_lines.TextOf(step.from, end);
-    }
-    m_redo.push_back(std::move(step));
-    m_mergeable = false;
-    const Step& undone = m_redo.back();
-    // Lines put back were measured when they were cut, unless the font has changed since.
-    const bool measured = undone.spans && undone.font == font();
-    if (measured) m_widest = std::max(m_widest, undone.widest);
-    changed(undone.from, end, undone.inserted, undone.spans ? putBack : undone.removed, measured);
+    apply(m_history.Undo(measure(), QAccessible::isActive()));
 }
 
 void LogView::redo() {
-    if (m_redo.empty()) return;
+    if (!m_history.CanRedo()) return;
     settleSelection();
-    Step step = std::move(m_redo.back());
-    m_redo.pop_back();
-    std::u16string removed = step.removed;
-    LogPos end;
-    if (step.spans) {
-        if (QAccessible::isActive()) removed = m_lines.TextOf(step.from, step.cutTo);
-        const std::size_t before = step.bytes();
-        step.cut = m_lines.Cut(step.from, step.cutTo);
-        step.font = font();
-        step.widest = m_widest;
-        m_historyBytes = m_historyBytes - before + step.bytes();
-        end = m_lines.Replace(step.from, step.from, step.inserted);
-    } else {
-        end = m_lines.Replace(step.from, endOf(step.from, step.removed), step.inserted);
-    }
-    m_undo.push_back(std::move(step));
-    m_mergeable = false;
-    changed(m_undo.back().from, end, removed, m_undo.back().inserted);
-    trimHistory();
+    apply(m_history.Redo(measure(), QAccessible::isActive()));
 }
 
 // The selection is handed over only when asked for, so selecting a whole long log costs nothing

@@ -4,6 +4,7 @@
 // out, so a million lines cost tens of megabytes and an append costs the same at the millionth
 // line as at the first.
 #ifndef Q_MOC_RUN // moc cannot read <concepts>
+#include "LogHistory.h"
 #include "LogStore.h"
 #endif
 #include "qt/LogGeometry.h"
@@ -20,8 +21,8 @@ class QMenu;
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,13 +72,13 @@ class LogView final : public QAbstractScrollArea {
     // The operator's edits, undone and redone in steps: a run of typed characters, of Backspace
     // or of Delete within a line is one step. The history keeps at most its limit (kUndoBytes)
     // of text, or else its latest step.
-    static constexpr std::size_t kUndoBytes = std::size_t(64) << 20;
-    void setUndoLimit(std::size_t bytes) { m_undoLimit = bytes; }
+    static constexpr std::size_t kUndoBytes = LogHistory::kLimitBytes;
+    void setUndoLimit(std::size_t bytes) { m_history.SetLimit(bytes); }
     void undo();
     void redo();
-    bool isUndoAvailable() const { return !m_undo.empty(); }
-    bool isRedoAvailable() const { return !m_redo.empty(); }
-    std::size_t undoBytes() const { return m_historyBytes; }
+    bool isUndoAvailable() const { return m_history.CanUndo(); }
+    bool isRedoAvailable() const { return m_history.CanRedo(); }
+    std::size_t undoBytes() const { return m_history.Bytes(); }
     // The menu of the right button, owned by the caller.
     QMenu* createContextMenu();
     // What an input method is composing at the caret, drawn there but not yet in the text.
@@ -183,22 +184,7 @@ class LogView final : public QAbstractScrollArea {
     // Deletes the selection, or else the character (word) before or after the caret.
     void deleteSelectionOr(int step, bool words);
 
-    enum class Merge : std::uint8_t { None, Typing, Backspace, Delete };
-    struct Step {
-        LogPos from;
-        std::u16string removed, inserted;
-        Merge merge = Merge::None;
-        // What was removed when it spanned lines (then `removed` is empty): a piece of the
-        // store, so that a step over most of a long log costs no copy of it. Once the step is
-        // undone, the piece is back in the store and `cutTo` is where it ends. Its lines were
-        // no wider than `widest` in `font`.
-        LogStore::Piece cut;
-        LogPos cutTo;
-        bool spans = false;
-        QFont font;
-        qreal widest = 0;
-        std::size_t bytes() const;
-    };
+    using Merge = LogHistory::Merge;
     // Replaces what lies between `from` and `to` as the operator's edit: an undo step, the
     // caret behind what was put in.
     void edit(LogPos from, LogPos to, QStringView text, Merge merge);
@@ -207,8 +193,10 @@ class LogView final : public QAbstractScrollArea {
     void changed(LogPos from, LogPos caret, std::u16string_view removed,
                  std::u16string_view inserted, bool measured = false);
     void caretChanged();
-    void record(Step step);
-    void trimHistory();
+    // How lines are measured now, for the steps that keep lines.
+    LogHistory::Measure measure() const { return {m_widest, m_fontKey}; }
+    // Shows what an edit, undo or redo did.
+    void apply(const std::optional<LogHistory::Change>& change);
     // The primary selection (X11) follows what the operator selects.
     void offerSelection();
     // What was offered is read now, before the text under it changes.
@@ -221,6 +209,7 @@ class LogView final : public QAbstractScrollArea {
     QStringView lineAt(qsizetype n) const { return QStringView(m_lines.Line(n)); }
 
     LogStore m_lines;
+    LogHistory m_history{m_lines};
     LogPos m_caret;
     LogPos m_anchor;
     qreal m_wantedX = -1; // where Up and Down aim, kept across lines shorter than it
@@ -234,11 +223,8 @@ class LogView final : public QAbstractScrollArea {
     QPoint m_dragAt;
     QPoint m_doubleClickAt; // a press here soon after a double-click selects the line
     qint64 m_doubleClickTime = -1;
-    std::deque<Step> m_undo;  // oldest first, dropped from the front
-    std::vector<Step> m_redo; // next to redo last
-    std::size_t m_historyBytes = 0;
-    std::size_t m_undoLimit = kUndoBytes;
-    bool m_mergeable = false;
+    std::vector<QFont> m_fonts; // each font measured in so far, by its key
+    std::uint64_t m_fontKey = 0;
     QString m_preedit;
     int m_preeditCursor = 0;
     QList<QTextLayout::FormatRange> m_preeditFormats;

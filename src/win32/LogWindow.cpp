@@ -1,5 +1,6 @@
 #include "win32/LogWindow.h"
 
+#include "LogRows.h"
 #include "win32/Accessible.h"
 #include "win32/WindowProc.h"
 
@@ -14,7 +15,7 @@ constexpr wchar_t kClassName[] = L"PoiseLog";
 constexpr int kMargin = 2;
 constexpr UINT_PTR kDragTimer = 1;
 
-enum MenuItem : UINT { kUndo = 1, kCut, kCopy, kPaste, kDelete, kSelectAll };
+enum MenuItem : UINT { kUndo = 1, kRedo, kCut, kCopy, kPaste, kDelete, kSelectAll };
 
 bool IsHigh(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -100,6 +101,7 @@ LRESULT CALLBACK LogWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 void LogWindow::SetFont(HFONT font) {
     font_ = font;
+    ++fontKey_;
     ::SelectObject(measure_, font);
     TEXTMETRICW tm = {};
     ::GetTextMetricsW(measure_, &tm);
@@ -134,17 +136,22 @@ int LogWindow::PairAdvance(const char16_t* pair) const {
     return size.cx;
 }
 
-int LogWindow::LineWidth(std::u16string_view text) const {
-    int x = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            x += PairAdvance(&text[i]);
-            ++i;
-        } else {
-            x += Advance(text[i], x);
-        }
+template <typename Go>
+std::pair<std::size_t, int> LogWindow::Walk(std::u16string_view line, std::size_t i, int x,
+                                            Go go) const {
+    while (i < line.size()) {
+        const std::size_t units =
+            IsHigh(line[i]) && i + 1 < line.size() && IsLow(line[i + 1]) ? 2 : 1;
+        const int w = units == 2 ? PairAdvance(&line[i]) : Advance(line[i], x);
+        if (!go(i, units, x, w)) break;
+        x += w;
+        i += units;
     }
-    return x;
+    return {i, x};
+}
+
+int LogWindow::LineWidth(std::u16string_view text) const {
+    return Walk(text, 0, 0, [](std::size_t, std::size_t, int, int) { return true; }).second;
 }
 
 int LogWindow::ColumnX(std::ptrdiff_t line, std::ptrdiff_t column) const {
@@ -153,21 +160,17 @@ int LogWindow::ColumnX(std::ptrdiff_t line, std::ptrdiff_t column) const {
 }
 
 std::ptrdiff_t LogWindow::ColumnAt(std::ptrdiff_t line, int x) const {
-    const std::u16string_view text = store_.Line(line);
-    int at = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const bool pair = IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1]);
-        const int w = pair ? PairAdvance(&text[i]) : Advance(text[i], at);
-        if (x < at + (w + 1) / 2) return static_cast<std::ptrdiff_t>(i);
-        at += w;
-        i += pair ? 2 : 1;
-    }
-    return static_cast<std::ptrdiff_t>(text.size());
+    // A place nearer the character's far edge is behind it.
+    const std::size_t column =
+        Walk(store_.Line(line), 0, 0, [x](std::size_t, std::size_t, int at, int w) {
+            return x >= at + (w + 1) / 2;
+        }).first;
+    return static_cast<std::ptrdiff_t>(column);
 }
 
 LogPos LogWindow::PosAt(int x, int y) const {
-    const std::ptrdiff_t row = y < 0 ? -1 - (-y - 1) / lineHeight_ : y / lineHeight_;
-    const std::ptrdiff_t line = std::clamp<std::ptrdiff_t>(top_ + row, 0, store_.Count() - 1);
+    const std::ptrdiff_t line =
+        std::clamp<std::ptrdiff_t>(top_ + RowAt(y, lineHeight_), 0, store_.Count() - 1);
     return LogPos{line, ColumnAt(line, x + left_ - kMargin)};
 }
 
@@ -176,7 +179,7 @@ LogPos LogWindow::PosAt(int x, int y) const {
 int LogWindow::Rows() const {
     RECT r = {};
     if (hwnd_) ::GetClientRect(hwnd_, &r);
-    return std::max(1, static_cast<int>(r.bottom / lineHeight_));
+    return RowsIn(static_cast<int>(r.bottom), lineHeight_);
 }
 
 void LogWindow::UpdateScrollBars() {
@@ -194,17 +197,22 @@ void LogWindow::UpdateScrollBars() {
     v.nPos = static_cast<int>(top_);
     ::SetScrollInfo(hwnd_, SB_VERT, &v, TRUE);
     SCROLLINFO h = v;
-    h.nMax = widest_ + 2 * kMargin + 1;
+    h.nMax = ContentWidth(widest_, kMargin);
     h.nPage = static_cast<UINT>(std::max<LONG>(1, r.right));
     h.nPos = left_;
     ::SetScrollInfo(hwnd_, SB_HORZ, &h, TRUE);
 }
 
+std::ptrdiff_t LogWindow::ClampedTop(std::ptrdiff_t top) const {
+    return std::clamp<std::ptrdiff_t>(top, 0, std::max<std::ptrdiff_t>(0, store_.Count() - Rows()));
+}
+
 void LogWindow::ScrollTo(std::ptrdiff_t top, int left) {
     RECT r = {};
     ::GetClientRect(hwnd_, &r);
-    top = std::clamp<std::ptrdiff_t>(top, 0, std::max<std::ptrdiff_t>(0, store_.Count() - Rows()));
-    left = std::clamp(left, 0, std::max(0, widest_ + 2 * kMargin + 1 - static_cast<int>(r.right)));
+    top = ClampedTop(top);
+    left = std::clamp(left, 0,
+                      std::max(0, ContentWidth(widest_, kMargin) - static_cast<int>(r.right)));
     if (top == top_ && left == left_) return;
     top_ = top;
     left_ = left;
@@ -216,12 +224,7 @@ void LogWindow::ScrollTo(std::ptrdiff_t top, int left) {
 void LogWindow::EnsureCaretVisible() {
     RECT r = {};
     ::GetClientRect(hwnd_, &r);
-    std::ptrdiff_t top = top_;
-    const int rows = Rows();
-    if (caret_.Line < top)
-        top = caret_.Line;
-    else if (caret_.Line >= top + rows)
-        top = caret_.Line - rows + 1;
+    const std::ptrdiff_t top = TopShowing(top_, caret_.Line, Rows());
     const int x = ColumnX(caret_.Line, caret_.Column);
     if (x > widest_) {
         widest_ = x;
@@ -247,7 +250,6 @@ void LogWindow::PlaceCaret() {
 void LogWindow::SetCaret(LogPos pos, bool keepAnchor) {
     caret_ = store_.Clamp(pos);
     if (!keepAnchor) anchor_ = caret_;
-    undo_.typing = false;
     EnsureCaretVisible();
     ::InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -259,9 +261,7 @@ void LogWindow::Append(std::span<const std::wstring> lines) {
     const bool endInView = top_ + Rows() >= store_.Count();
     const std::ptrdiff_t before = store_.Count();
     const bool wasEmpty = store_.IsEmptyText();
-    // The first line takes the place of the empty text's one line: what Undo would put back
-    // there goes in front of it, on lines of its own.
-    if (wasEmpty && undo_.valid && !undo_.removed.empty()) undo_.removed += u'\n';
+    history_.BeforeAppend();
     std::vector<std::u16string_view> views;
     views.reserve(lines.size());
     for (const std::wstring& line : lines) {
@@ -269,8 +269,16 @@ void LogWindow::Append(std::span<const std::wstring> lines) {
         widest_ = std::max(widest_, LineWidth(views.back()));
     }
     store_.Append(views);
+    // Set before the bars are, so that they are set once.
+    const std::ptrdiff_t top = endInView ? ClampedTop(store_.Count() - Rows()) : top_;
+    const bool scrolled = top != top_;
+    top_ = top;
     UpdateScrollBars();
-    if (endInView) ScrollTo(store_.Count() - Rows(), left_);
+    if (scrolled) {
+        ::InvalidateRect(hwnd_, nullptr, FALSE);
+        PlaceCaret();
+        return;
+    }
     // Only what came into view is drawn anew.
     RECT r = {};
     ::GetClientRect(hwnd_, &r);
@@ -294,12 +302,33 @@ std::wstring LogWindow::Text() const {
     return out;
 }
 
+std::size_t LogWindow::CopyText(wchar_t* out, std::size_t room) const {
+    std::size_t n = 0;
+    for (std::ptrdiff_t line = 0; line < store_.Count() && n < room; ++line) {
+        if (line > 0) {
+            out[n++] = L'\r';
+            if (n < room) out[n++] = L'\n';
+        }
+        const std::wstring_view text = Wide(store_.Line(line));
+        std::size_t take = std::min(text.size(), room - n);
+        // A pair is never cut in two.
+        if (take > 0 && take < text.size() && IsHigh(static_cast<char16_t>(text[take - 1])) &&
+            IsLow(static_cast<char16_t>(text[take])))
+            --take;
+        std::copy_n(text.data(), take, out + n);
+        n += take;
+        if (take < text.size()) break;
+    }
+    out[n] = 0;
+    return n;
+}
+
 void LogWindow::SetText(std::wstring_view text) {
     store_.SetText(View(text));
     caret_ = anchor_ = LogPos{};
     top_ = 0;
     left_ = 0;
-    undo_ = {};
+    history_.Clear();
     widest_ = 0;
     for (std::ptrdiff_t n = 0; n < store_.Count(); ++n)
         widest_ = std::max(widest_, LineWidth(store_.Line(n)));
@@ -311,7 +340,6 @@ void LogWindow::SetText(std::wstring_view text) {
 void LogWindow::SelectAll() {
     anchor_ = LogPos{};
     caret_ = store_.End();
-    undo_.typing = false;
     EnsureCaretVisible();
     ::InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -339,37 +367,21 @@ LogPos LogWindow::PosOfOffset(std::size_t offset) const {
 // --- editing --------------------------------------------------------------------------------
 
 void LogWindow::Insert(std::u16string_view text, bool typed) {
-    const auto [from, to] = Ordered(anchor_, caret_);
-    const bool joins = typed && undo_.valid && undo_.typing && from == to && from == undo_.to;
-    std::u16string removed = from == to ? std::u16string() : store_.TextOf(from, to);
-    const std::u16string copy(text); // the store may move what `text` points into
-    const LogPos end = store_.Replace(from, to, copy);
-    if (joins) {
-        undo_.to = end;
-    } else {
-        undo_ = UndoStep{from, end, std::move(removed), true, typed};
-    }
-    for (std::ptrdiff_t n = from.Line; n <= end.Line; ++n)
-        widest_ = std::max(widest_, LineWidth(store_.Line(n)));
-    caret_ = anchor_ = end;
-    wantedX_ = -1;
-    UpdateScrollBars();
-    EnsureCaretVisible();
-    undo_.typing = typed;
-    ::InvalidateRect(hwnd_, nullptr, FALSE);
+    Show(history_.Edit(anchor_, caret_, text,
+                       typed ? LogHistory::Merge::Typing : LogHistory::Merge::None, Measure()));
 }
 
-// The edit control's one step: Undo takes back the last edit, and a second Undo the Undo.
-void LogWindow::Undo() {
-    if (!undo_.valid) return;
-    UndoStep step = std::move(undo_);
-    std::u16string now = store_.TextOf(step.from, step.to);
-    const LogPos end = store_.Replace(step.from, step.to, step.removed);
-    for (std::ptrdiff_t n = step.from.Line; n <= end.Line; ++n)
+void LogWindow::Show(const std::optional<LogHistory::Change>& change) {
+    if (!change) return;
+    const LogPos from = change->from, end = change->end;
+    // Lines put back whole were measured when they went.
+    if (change->measured) widest_ = std::max(widest_, static_cast<int>(change->widest));
+    for (std::ptrdiff_t n = from.Line; n <= end.Line; ++n) {
+        if (change->measured && n == from.Line + 1) n = std::max(n, end.Line);
         widest_ = std::max(widest_, LineWidth(store_.Line(n)));
-    undo_ = UndoStep{step.from, end, std::move(now), true, false};
-    anchor_ = step.from;
-    caret_ = end;
+    }
+    caret_ = anchor_ = end;
+    wantedX_ = -1;
     UpdateScrollBars();
     EnsureCaretVisible();
     ::InvalidateRect(hwnd_, nullptr, FALSE);
@@ -415,8 +427,12 @@ LogPos LogWindow::Step(LogPos pos, int step, bool words) const {
 }
 
 void LogWindow::DeleteOr(int step, bool words) {
-    if (anchor_ == caret_) anchor_ = Step(caret_, step, words);
-    if (anchor_ != caret_) Insert(u"");
+    if (anchor_ != caret_) return Insert(u"");
+    // Characters one after another join one step; words are a step each.
+    const auto merge = words      ? LogHistory::Merge::None
+                       : step < 0 ? LogHistory::Merge::Backspace
+                                  : LogHistory::Merge::Delete;
+    Show(history_.Edit(Step(caret_, step, words), caret_, u"", merge, Measure()));
 }
 
 void LogWindow::Copy() const {
@@ -530,7 +546,11 @@ void LogWindow::KeyDown(WPARAM key) {
         if (shift && !ctrl) return Paste();
         return;
     default:
-        if (!ctrl || shift) return;
+        if (!ctrl) return;
+        if (shift) {
+            if (key == 'Z') Show(history_.Redo(Measure()));
+            return;
+        }
         switch (key) {
         case 'A':
             return SelectAll();
@@ -541,7 +561,9 @@ void LogWindow::KeyDown(WPARAM key) {
         case 'V':
             return Paste();
         case 'Z':
-            return Undo();
+            return Show(history_.Undo(Measure()));
+        case 'Y':
+            return Show(history_.Redo(Measure()));
         default:
             return;
         }
@@ -593,7 +615,8 @@ void LogWindow::ContextMenu(LPARAM at) {
     const auto add = [&](UINT id, const wchar_t* text, bool enabled) {
         ::AppendMenuW(menu, MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED), id, text);
     };
-    add(kUndo, L"&Undo", undo_.valid);
+    add(kUndo, L"&Undo", history_.CanUndo());
+    add(kRedo, L"&Redo", history_.CanRedo());
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add(kCut, L"Cu&t", selected);
     add(kCopy, L"&Copy", selected);
@@ -606,7 +629,9 @@ void LogWindow::ContextMenu(LPARAM at) {
     ::DestroyMenu(menu);
     switch (chosen) {
     case kUndo:
-        return Undo();
+        return Show(history_.Undo(Measure()));
+    case kRedo:
+        return Show(history_.Redo(Measure()));
     case kCut:
         return Cut();
     case kCopy:
@@ -660,39 +685,24 @@ void LogWindow::Paint() {
         const std::u16string_view line = store_.Line(n);
         // Only the stretch in view: from the first character reaching into it to the first
         // beyond it.
-        std::size_t i = 0;
-        int x = 0;
-        const auto width_at = [&](std::size_t k, int at) {
-            if (IsHigh(line[k]) && k + 1 < line.size() && IsLow(line[k + 1]))
-                return PairAdvance(&line[k]);
-            return Advance(line[k], at);
-        };
-        while (i < line.size()) {
-            const int w = width_at(i, x);
-            if (x + w > left_) break;
-            x += w;
-            i += (w > 0 && IsHigh(line[i]) && i + 1 < line.size() && IsLow(line[i + 1])) ? 2 : 1;
-        }
-        const std::size_t start = i;
-        const int startX = x;
+        const auto [start, startX] = Walk(
+            line, 0, 0, [&](std::size_t, std::size_t, int at, int w) { return at + w <= left_; });
         shown.clear();
         dx.clear();
-        while (i < line.size() && x < left_ + width) {
-            const bool pair = IsHigh(line[i]) && i + 1 < line.size() && IsLow(line[i + 1]);
-            const int w = width_at(i, x);
-            if (pair) {
-                shown += static_cast<wchar_t>(line[i]);
-                shown += static_cast<wchar_t>(line[i + 1]);
-                dx.push_back(w);
-                dx.push_back(0);
-                i += 2;
-            } else {
-                shown += line[i] == u'\t' ? L' ' : static_cast<wchar_t>(LogPicture(line[i]));
-                dx.push_back(w);
-                ++i;
-            }
-            x += w;
-        }
+        const auto [i, x] =
+            Walk(line, start, startX, [&](std::size_t k, std::size_t units, int at, int w) {
+                if (at >= left_ + width) return false;
+                if (units == 2) {
+                    shown += static_cast<wchar_t>(line[k]);
+                    shown += static_cast<wchar_t>(line[k + 1]);
+                    dx.push_back(w);
+                    dx.push_back(0);
+                } else {
+                    shown += line[k] == u'\t' ? L' ' : static_cast<wchar_t>(LogPicture(line[k]));
+                    dx.push_back(w);
+                }
+                return true;
+            });
         // Up to three runs: before the selection, in it, after it.
         const bool inSelection = anchor_ != caret_ && from.Line <= n && n <= to.Line;
         const auto selStart =
@@ -873,11 +883,7 @@ LRESULT LogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(store_.Characters() + store_.Count() - 1);
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam) return 0;
-        const std::wstring all = Text();
-        const std::size_t n = std::min<std::size_t>(all.size(), wParam - 1);
-        std::copy_n(all.c_str(), n, reinterpret_cast<wchar_t*>(lParam));
-        reinterpret_cast<wchar_t*>(lParam)[n] = 0;
-        return static_cast<LRESULT>(n);
+        return static_cast<LRESULT>(CopyText(reinterpret_cast<wchar_t*>(lParam), wParam - 1));
     }
     case WM_SETTEXT:
         SetText(lParam ? std::wstring_view(reinterpret_cast<const wchar_t*>(lParam))
@@ -900,7 +906,6 @@ LRESULT LogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             anchor_ = PosOfOffset(static_cast<std::size_t>(start));
             caret_ = end < 0 ? store_.End() : PosOfOffset(static_cast<std::size_t>(end));
         }
-        undo_.typing = false;
         PlaceCaret();
         ::InvalidateRect(hwnd_, nullptr, FALSE);
         return 0;
@@ -916,13 +921,13 @@ LRESULT LogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         EnsureCaretVisible();
         return TRUE;
     case EM_CANUNDO:
-        return undo_.valid;
+        return history_.CanUndo();
     case EM_UNDO:
     case WM_UNDO:
-        Undo();
+        Show(history_.Undo(Measure()));
         return TRUE;
     case EM_EMPTYUNDOBUFFER:
-        undo_ = {};
+        history_.Clear();
         return 0;
     case EM_SETLIMITTEXT:
     case EM_SETMODIFY:

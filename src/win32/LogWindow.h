@@ -5,13 +5,18 @@
 // control's messages that the window, the tests and a screen reader ask it (WM_GETTEXT,
 // EM_GETSEL, EM_SETSEL, EM_REPLACESEL, EM_GETLINECOUNT, WM_COPY, ...), with positions counted
 // as the edit control counts them (CR LF between lines).
+#include "LogHistory.h"
 #include "LogStore.h"
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace poise::win32 {
@@ -31,6 +36,9 @@ class LogWindow {
     void Append(std::span<const std::wstring> lines);
     // CR LF between lines.
     std::wstring Text() const;
+    // As much of Text() as `room` characters hold, a surrogate pair never cut in two, and a 0
+    // behind it; the characters copied.
+    std::size_t CopyText(wchar_t* out, std::size_t room) const;
     // Lines end at LF or at CR LF; the caret goes to the start.
     void SetText(std::wstring_view text);
     void SelectAll();
@@ -49,19 +57,28 @@ class LogWindow {
     std::ptrdiff_t ColumnAt(std::ptrdiff_t line, int x) const;
     LogPos PosAt(int x, int y) const;
     int LineWidth(std::u16string_view text) const;
+    // Goes over a line's characters from column `i`, `x` from the text's left edge, a surrogate
+    // pair as one: `go(column, units, x, width)` says whether to go past it. Where it stopped.
+    template <typename Go>
+    std::pair<std::size_t, int> Walk(std::u16string_view line, std::size_t i, int x, Go go) const;
 
     int Rows() const;
     void UpdateScrollBars();
+    // A top line the view can scroll to.
+    std::ptrdiff_t ClampedTop(std::ptrdiff_t top) const;
     void ScrollTo(std::ptrdiff_t top, int left);
     void EnsureCaretVisible();
     void PlaceCaret();
     void SetCaret(LogPos pos, bool keepAnchor);
 
-    // Puts `text` in place of the selection; one step that Undo takes back.
+    // Puts `text` in place of the selection as the operator's step; typed characters one after
+    // another join one.
     void Insert(std::u16string_view text, bool typed = false);
+    // Shows what an edit, undo or redo did: the caret behind what was put in.
+    void Show(const std::optional<LogHistory::Change>& change);
+    LogHistory::Measure Measure() const { return {static_cast<double>(widest_), fontKey_}; }
     void DeleteOr(int step, bool words);
     LogPos Step(LogPos pos, int step, bool words) const;
-    void Undo();
     void Copy() const;
     void Cut();
     void Paste();
@@ -95,13 +112,8 @@ class LogWindow {
     bool selecting_ = false;
     wchar_t pendingHigh_ = 0;
     mutable std::vector<int> advances_; // by UTF-16 unit; negative: not measured yet
-    // The last edit, to be taken back: what lies between `from` and `to` was `removed`.
-    struct UndoStep {
-        LogPos from, to;
-        std::u16string removed;
-        bool valid = false;
-        bool typing = false; // characters typed one after another join it
-    } undo_;
+    std::uint64_t fontKey_ = 0;         // a new one for each font set
+    LogHistory history_{store_};
 };
 
 } // namespace poise::win32

@@ -96,14 +96,46 @@ TEST_F(LogBox, EditingKeys) {
          {Typed("ab"), {'Z', false, true}},
          "one two\r\nonion",
          {0, 0}},
-        {"a second Ctrl+Z takes back the undo",
+        {"a second Ctrl+Z with nothing more to take back",
          {Typed("ab"), {'Z', false, true}, {'Z', false, true}},
-         "abone two\r\nonion",
-         {0, 2}},
+         "one two\r\nonion",
+         {0, 0}},
         {"Ctrl+A and Delete, then undo",
          {{'A', false, true}, {VK_DELETE}, {'Z', false, true}},
          "one two\r\nonion",
-         {0, 14}},
+         {14, 14}},
+        {"Ctrl+Z takes back one step after another",
+         {Typed("ab"),
+          {VK_END},
+          Typed("."),
+          {VK_DOWN},
+          {VK_BACK},
+          {'Z', false, true},
+          {'Z', false, true}},
+         "abone two\r\nonion",
+         {9, 9}},
+        {"Ctrl+Y and Ctrl+Shift+Z redo in turn",
+         {Typed("ab"),
+          {VK_END},
+          Typed("."),
+          {'Z', false, true},
+          {'Z', false, true},
+          {'Y', false, true},
+          {'Z', true, true}},
+         "abone two.\r\nonion",
+         {10, 10}},
+        {"a run of Backspace is one step",
+         {{VK_END}, {VK_BACK}, {VK_BACK}, {VK_BACK}, {'Z', false, true}},
+         "one two\r\nonion",
+         {7, 7}},
+        {"undo a line break and what followed",
+         {{VK_RETURN}, Typed("q"), {'Z', false, true}, {'Z', false, true}, {'Y', false, true}},
+         "\r\none two\r\nonion",
+         {2, 2}},
+        {"a new edit drops what was undone",
+         {Typed("a"), {'Z', false, true}, Typed("b"), {'Y', false, true}},
+         "bone two\r\nonion",
+         {1, 1}},
         {"Ctrl+Down scrolls, the caret stays",
          {{VK_DOWN, false, true}},
          "one two\r\nonion",
@@ -155,6 +187,58 @@ TEST_F(LogBox, UndoKeepsLinesThatArrivedSince) {
     EXPECT_EQ(c.LogText(), "one two\r\nonion\r\nreceive: 18x\r\nreceive: 18y");
 }
 
+// Lines the program appends are no step: undo and redo pass over them, and they stay.
+TEST_F(LogBox, UndoStepsPassOverLinesThatArrive) {
+    ASSERT_TRUE(Holding({"one two", "onion"}));
+    ASSERT_TRUE(c.input.Type("ab"));
+    c.window.AppendLog("receive: 18x");
+    ASSERT_TRUE(c.input.Press({VK_DOWN}));
+    ASSERT_TRUE(c.input.Press({VK_END}));
+    ASSERT_TRUE(c.input.Press({VK_BACK}));
+    c.window.AppendLog("receive: 18y");
+    ASSERT_TRUE(c.input.Press({'Z', false, true}));
+    ASSERT_TRUE(c.input.Press({'Z', false, true}));
+    EXPECT_EQ(c.LogText(), "one two\r\nonion\r\nreceive: 18x\r\nreceive: 18y");
+    c.window.AppendLog("receive: 18z");
+    ASSERT_TRUE(c.input.Press({'Y', false, true}));
+    ASSERT_TRUE(c.input.Press({'Y', false, true}));
+    EXPECT_EQ(c.LogText(), "abone two\r\nonio\r\nreceive: 18x\r\nreceive: 18y\r\nreceive: 18z");
+    EXPECT_EQ(c.Selection(Cid::MemoReceive), std::make_pair(15, 15));
+}
+
+// A short buffer gets the start of the text, as much as it holds, and never half a pair.
+TEST_F(LogBox, GetTextIntoAShortBuffer) {
+    ::SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"a\U0001F600b\r\nc\U0001F600"));
+    EXPECT_EQ(::SendMessageW(memo, WM_GETTEXTLENGTH, 0, 0), 9);
+    const struct {
+        WPARAM size;
+        const wchar_t* text;
+    } cases[] = {
+        {1, L""},
+        {2, L"a"},
+        {3, L"a"}, // not the pair's first half
+        {4, L"a\U0001F600"},
+        {6, L"a\U0001F600b\r"},
+        {8, L"a\U0001F600b\r\nc"},
+        {9, L"a\U0001F600b\r\nc"},
+        {10, L"a\U0001F600b\r\nc\U0001F600"},
+        {64, L"a\U0001F600b\r\nc\U0001F600"},
+    };
+    for (const auto& k : cases) {
+        std::vector<wchar_t> buffer(k.size + 4, L'#');
+        const LRESULT n =
+            ::SendMessageW(memo, WM_GETTEXT, k.size, reinterpret_cast<LPARAM>(buffer.data()));
+        const std::wstring expected = k.text;
+        EXPECT_EQ(n, static_cast<LRESULT>(expected.size())) << k.size;
+        EXPECT_EQ(std::wstring(buffer.data()), expected) << k.size;
+        // Nothing written beyond the buffer given.
+        EXPECT_EQ(std::wstring(buffer.data() + k.size, 4), L"####") << k.size;
+    }
+    wchar_t untouched = L'#';
+    EXPECT_EQ(::SendMessageW(memo, WM_GETTEXT, 0, reinterpret_cast<LPARAM>(&untouched)), 0);
+    EXPECT_EQ(untouched, L'#');
+}
+
 // Characters beyond the first plane come in two halves and go in whole.
 TEST_F(LogBox, TypedPairsGoInWhole) {
     ASSERT_TRUE(Holding({"ab"}));
@@ -186,7 +270,11 @@ TEST_F(LogBox, ContextMenu) {
          {{VK_RIGHT, true}, {VK_APPS}, {'C'}, {VK_END}, {VK_APPS}, {'P'}},
          "one twoo\r\nonion",
          {8, 8}},
-        {"Undo", {{'A', false, true}, {VK_DELETE}, {VK_APPS}, {'U'}}, "one two\r\nonion", {0, 14}},
+        {"Undo", {{'A', false, true}, {VK_DELETE}, {VK_APPS}, {'U'}}, "one two\r\nonion", {14, 14}},
+        {"Undo, then Redo",
+         {{'A', false, true}, {VK_DELETE}, {VK_APPS}, {'U'}, {VK_APPS}, {'R'}},
+         "",
+         {0, 0}},
     };
     for (const auto& k : cases) {
         ASSERT_TRUE(Holding({"one two", "onion"})) << k.name;
