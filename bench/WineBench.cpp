@@ -1,5 +1,5 @@
 // The two windows side by side in one run: the Qt window (the poise program, arg 0) and
-// poise.exe under Wine (arg 1), each started on a private Xvfb display against a vehicle
+// poise.exe under Wine (arg 1), each started in turn on a private Xvfb display against a vehicle
 // stand-in on loopback and driven with real X keys (XTest), measured from outside as an
 // operator and a vehicle see them:
 //   LogFill     10,000,000 lines of 22 characters that name no box, as fast as the console takes
@@ -14,7 +14,9 @@
 //   Idle        connected to a silent vehicle for 30 s: CPU of the console's process as a share
 //               of one core.
 // poise.exe is taken from build-windows (cmake --preset windows && cmake --build --preset
-// windows); the Wine prefix is the end-to-end tests' own.
+// windows). Wine and Xvfb are started by scripts/harness.sh, as for the tests: the run has one
+// display, and a Wine prefix of its own with one wineserver kept warm from the first Wine session
+// to the end of the run (Wine's desktop belongs to the display it started on).
 // Run: build/bench/bench_wine --benchmark_counters_tabular=true
 #include "Child.h"
 #include "Figures.h"
@@ -52,10 +54,6 @@ using namespace std::chrono_literals;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-std::string Wine() {
-    return ::access("/usr/lib/wine/wine64", X_OK) == 0 ? "/usr/lib/wine/wine64" : "wine";
 }
 
 // The CPU seconds a process has used so far.
@@ -96,7 +94,73 @@ int FindProcess(const std::string& comm, const std::string& display) {
     return -1;
 }
 
-// One console on its own display with its vehicle; the vehicle's frames from the console are
+// The run's X display and Wine, each started on first use and ended with the run.
+class Desktop {
+  public:
+    static Desktop& Get() {
+        static Desktop desktop;
+        return desktop;
+    }
+    ~Desktop() {
+        if (wine_) Capture({POISE_HARNESS, "stop-server", POISE_WINE_PREFIX}, {}, 20s);
+        if (x_) XCloseDisplay(x_);
+        xvfb_.reset();
+    }
+
+    // The display's environment for the programs started on it; empty when there is none.
+    const std::vector<std::string>& Env() {
+        if (env_.empty() && !tried_) Start();
+        return env_;
+    }
+    Display* X() const { return x_; }
+    const std::string& Name() const { return display_; }
+
+    // The prefix made ready and its wineserver running.
+    bool Wine() {
+        if (wine_) return true;
+        int code = -1;
+        Capture({POISE_HARNESS, "prepare-desktop", POISE_WINE_PREFIX}, {}, 180s, &code);
+        if (code != 0) return false;
+        Capture({POISE_HARNESS, "start-server", POISE_WINE_PREFIX}, {}, 60s, &code);
+        wine_ = code == 0;
+        return wine_;
+    }
+
+  private:
+    Desktop() = default;
+
+    void Start() {
+        tried_ = true;
+        const std::string file = dir_.File("display");
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{POISE_HARNESS, "xvfb"},
+                                        std::vector<std::string>{}, file, dir_.File("xvfb.err"));
+        std::string number;
+        if (!WaitUntil(
+                [&] {
+                    number = ReadFile(file);
+                    return number.find('\n') != std::string::npos || !xvfb_->Running();
+                },
+                20s) ||
+            number.find('\n') == std::string::npos)
+            return;
+        display_ = ":" + number.substr(0, number.find('\n'));
+        const std::string runtime = dir_.File("runtime");
+        ::mkdir(runtime.c_str(), 0700);
+        WaitUntil([&] { return (x_ = XOpenDisplay(display_.c_str())) != nullptr; }, 10s);
+        if (x_)
+            env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime, "LC_ALL=C.UTF-8",
+                    "LANG=C.UTF-8"};
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Child> xvfb_;
+    Display* x_ = nullptr;
+    std::string display_;
+    std::vector<std::string> env_;
+    bool tried_ = false, wine_ = false;
+};
+
+// One console on the run's display with its vehicle; the vehicle's frames from the console are
 // read on a thread of their own and stamped as they come.
 class Session {
   public:
@@ -104,18 +168,17 @@ class Session {
     ~Session() { Stop(); }
 
     bool Start(benchmark::State& state) {
-        if (!StartDisplay()) return Skip(state, "no X server");
+        Desktop& desktop = Desktop::Get();
+        env_ = desktop.Env();
+        if (env_.empty()) return Skip(state, "no X server");
+        x_ = desktop.X();
+        display_ = desktop.Name();
         listener_ = ListenLoopback(1, port_);
         std::vector<std::string> argv, env = env_;
         if (wine_) {
             if (::access(POISE_WIN32_EXE, R_OK) != 0) return Skip(state, "no poise.exe");
-            int code = -1;
-            Capture({POISE_SOURCE_DIR "/scripts/harness.sh", "prepare-desktop", POISE_WINE_PREFIX},
-                    {}, 180s, &code);
-            if (code != 0) return Skip(state, "no Wine prefix");
-            argv = {Wine(), POISE_WIN32_EXE};
-            env.insert(env.end(), {"WINEPREFIX=" POISE_WINE_PREFIX, "WINEDEBUG=-all",
-                                   "WINEDLLOVERRIDES=mscoree,mshtml="});
+            if (!desktop.Wine()) return Skip(state, "no Wine prefix");
+            argv = {POISE_HARNESS, "wine", POISE_WINE_PREFIX, POISE_WIN32_EXE};
         } else {
             argv = {POISE_QT};
             env.push_back("QT_QPA_PLATFORM=xcb");
@@ -163,14 +226,20 @@ class Session {
         if (reader_.joinable()) reader_.join();
         if (console_) console_->Stop(5s);
         console_.reset();
-        if (wine_ && !env_.empty())
-            Capture({"wineserver", "-k"}, {"WINEPREFIX=" POISE_WINE_PREFIX}, 20s);
+        // The display is the next session's: this window has gone from it first.
+        if (!window_.empty())
+            WaitUntil(
+                [&] {
+                    return Capture({"xdotool", "search", "--onlyvisible", "--name", "^Form1$"},
+                                   env_, 5s)
+                        .empty();
+                },
+                20s);
+        window_.clear();
         poise::net::Close(conn_);
         poise::net::Close(listener_);
         conn_ = listener_ = poise::net::kNoSocket;
-        if (x_) XCloseDisplay(x_);
         x_ = nullptr;
-        xvfb_.reset();
         env_.clear();
     }
 
@@ -220,29 +289,6 @@ class Session {
     bool Skip(benchmark::State& state, const std::string& why) {
         state.SkipWithError((why + (wine_ ? " (Wine)" : " (Qt)")).c_str());
         return false;
-    }
-
-    bool StartDisplay() {
-        const std::string file = dir_.File("display");
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24",
-                                     "-nolisten", "tcp", "-dpi", "96", "-noreset"},
-            std::vector<std::string>{}, file, dir_.File("xvfb.err"));
-        std::string number;
-        if (!WaitUntil(
-                [&] {
-                    number = ReadFile(file);
-                    return number.find('\n') != std::string::npos;
-                },
-                20s))
-            return false;
-        display_ = ":" + number.substr(0, number.find('\n'));
-        const std::string runtime = dir_.File("runtime");
-        ::mkdir(runtime.c_str(), 0700);
-        env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime, "LC_ALL=C.UTF-8",
-                "LANG=C.UTF-8"};
-        WaitUntil([&] { return (x_ = XOpenDisplay(display_.c_str())) != nullptr; }, 10s);
-        return x_ != nullptr;
     }
 
     bool Accept() {
@@ -295,7 +341,7 @@ class Session {
 
     bool wine_;
     TempDir dir_;
-    std::unique_ptr<Child> xvfb_, console_;
+    std::unique_ptr<Child> console_;
     std::string display_, window_;
     std::vector<std::string> env_;
     Display* x_ = nullptr;

@@ -86,6 +86,7 @@ TEST(Sockets, ResolvesDottedQuadsAndLocalhost) {
         {"192.168.1.1", true, 0xC0A80101u},
         {"10.20.30.40", true, 0x0A141E28u},
         {"localhost", true, kLoopback},
+        {"010.0.0.1", true, 0x0A000001u}, // decimal, as the console reads it
         {std::string("127.0.0.1\0.5", 11), false, 0},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // are in SocketPosix.cpp and SocketWin.cpp.
 #include "platform/Socket.h"
 
+#include "platform/Address.h"
 #include "platform/Exceptions.h"
 #include "platform/SocketErrors.h"
 #include "platform/SocketSystem.h"
@@ -20,27 +21,6 @@ constexpr int kInProgress = 10036;
 constexpr int kConnectionAborted = 10053;
 constexpr int kConnectionRefused = 10061;
 constexpr std::uint32_t kLoopback = 0x7F000001u;
-
-// Four decimal numbers of at most 255, without leading zeros. Anything else goes to the system
-// resolver, which may read it in ways of its own (octal parts, fewer parts).
-bool ParseDottedQuad(const Text& host, std::uint32_t& address) {
-    std::uint32_t value = 0;
-    std::size_t at = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && (at >= host.size() || host[at++] != '.')) return false;
-        const std::size_t begin = at;
-        unsigned number = 0;
-        while (at < host.size() && at - begin < 4 && host[at] >= '0' && host[at] <= '9')
-            number = number * 10 + static_cast<unsigned>(host[at++] - '0');
-        const std::size_t digits = at - begin;
-        if (digits == 0 || digits > 3 || number > 255 || (digits > 1 && host[begin] == '0'))
-            return false;
-        value = value << 8 | number;
-    }
-    if (at != host.size()) return false;
-    address = value;
-    return true;
-}
 
 } // namespace
 
@@ -136,7 +116,11 @@ std::size_t Receive(SocketHandle s, char* buffer, std::size_t capacity) {
 bool ResolveIPv4(const Text& host, std::uint32_t& address) {
     // An embedded NUL ends the name here; such a name cannot be looked up as typed.
     if (host.find('\0') != Text::npos) return false;
-    return ParseDottedQuad(host, address) || sys::LookUpIPv4(host.c_str(), address);
+    if (const auto quad = ParseIPv4(host, LocalhostName::Refused)) {
+        address = *quad;
+        return true;
+    }
+    return sys::LookUpIPv4(host.c_str(), address);
 }
 
 SocketHandle Bind(const Endpoint& at) {

@@ -165,18 +165,22 @@ std::optional<std::size_t> Unacknowledged(SocketHandle s) {
 }
 
 std::optional<SendBacklog> Backlog(SocketHandle s) {
+    // Asked once for each flush: each further question only where the last answer leaves one
+    // (nothing queued is nothing unsent, and a window matters only to bytes that wait unsent).
     int queued = 0, unsent = 0;
+    if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0) return std::nullopt;
+    if (queued == 0) return SendBacklog{};
+    if (::ioctl(Fd(s), SIOCOUTQNSD, &unsent) < 0) return std::nullopt;
+    SendBacklog backlog{static_cast<std::size_t>(queued), false};
+    if (unsent <= 0) return backlog;
     tcp_info info{};
     socklen_t len = sizeof info;
-    if (::ioctl(Fd(s), SIOCOUTQ, &queued) < 0 || ::ioctl(Fd(s), SIOCOUTQNSD, &unsent) < 0 ||
-        ::getsockopt(Fd(s), IPPROTO_TCP, TCP_INFO, &info, &len) < 0)
-        return std::nullopt;
-    bool closed = false;
+    if (::getsockopt(Fd(s), IPPROTO_TCP, TCP_INFO, &info, &len) < 0) return std::nullopt;
     if (len >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
-        closed = unsent > 0 && info.tcpi_snd_wnd == 0;
+        backlog.PeerWindowClosed = info.tcpi_snd_wnd == 0;
     else // an older kernel: bytes waiting unsent with no segment out (lost ones count as out)
-        closed = unsent > 0 && info.tcpi_unacked == 0;
-    return SendBacklog{static_cast<std::size_t>(queued), closed};
+        backlog.PeerWindowClosed = info.tcpi_unacked == 0;
+    return backlog;
 }
 
 bool sys::LookUpIPv4(const char* host, std::uint32_t& address) {
