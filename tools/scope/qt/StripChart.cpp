@@ -245,6 +245,9 @@ void StripChart::paintEvent(QPaintEvent*) {
     m_t1 = t1;
     layoutStrips();
     layoutMarkers();
+    // Round numbers from the origin, for the axis and every strip's grid.
+    m_timeTicks = Ticks(m_t0 - m_origin, m_t1 - m_origin,
+                        std::max(2, (m_right - m_left) / (m_clock ? 120 : 90)));
     // Each channel's strip, or none.
     std::vector<std::size_t> shown(Channels().size());
     for (std::size_t c = 0; c < shown.size(); ++c)
@@ -348,8 +351,7 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
         const int y = static_cast<int>(std::lround(yOf(v)));
         p.drawLine(inside.left(), y, inside.right(), y);
     }
-    for (const double v : Ticks(m_t0 - m_origin, m_t1 - m_origin,
-                                std::max(2, plot.width() / (m_clock ? 120 : 90)))) {
+    for (const double v : m_timeTicks) {
         const int x = static_cast<int>(std::lround(xOf(v + m_origin)));
         p.drawLine(x, inside.top(), x, inside.bottom());
     }
@@ -486,13 +488,10 @@ void StripChart::paintTimeAxis(QPainter& p) {
     const QFontMetrics fm(font());
     const int y = height() - timeAxisHeight();
     p.setPen(palette().windowText().color());
-    // Round numbers from the origin.
-    const auto ticks = Ticks(m_t0 - m_origin, m_t1 - m_origin,
-                             std::max(2, (m_right - m_left) / (m_clock ? 120 : 90)));
-    const int decimals = ticks.size() > 1 ? DecimalsFor(ticks[1] - ticks[0]) : 1;
+    const int decimals = m_timeTicks.size() > 1 ? DecimalsFor(m_timeTicks[1] - m_timeTicks[0]) : 1;
     // Tick labels never overlap one another; the axis's caption has a row of its own.
     double lastRight = -1e9;
-    for (const double v : ticks) {
+    for (const double v : m_timeTicks) {
         const double t = v + m_origin;
         const double x = xOf(t);
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));
