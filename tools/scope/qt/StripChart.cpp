@@ -31,6 +31,7 @@ constexpr int kGap = 6;
 constexpr int kMarkerRows = 3;
 constexpr int kLabelPad = 6;   // a marker label's box beyond its text
 constexpr int kMaxListed = 30; // markers a collapsed label's tooltip names
+constexpr std::size_t kGroupColours = 4;
 
 QString Caption(const Channel& c) {
     return QString::fromLatin1(c.Code.data(), static_cast<int>(c.Code.size())) + " " +
@@ -53,18 +54,17 @@ StripChart::StripChart(PlotModel& model, std::function<double()> now, QWidget* p
 }
 
 QColor StripChart::seriesColour(std::size_t channel) {
-    static const QColor palette[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44),
-                                     QColor(148, 103, 189)};
-    // Channels of a group follow one another, so the position within the group picks the colour.
+    // Channels of a group follow one another, so the position within the group picks the colour,
+    // from the first kGroupColours of the charts' colours.
     const auto channels = Channels();
     std::size_t first = channel;
     while (first > 0 && channels[first - 1].Group == channels[channel].Group)
         --first;
-    return palette[(channel - first) % std::size(palette)];
+    return LineColour((channel - first) % kGroupColours);
 }
 
 QColor StripChart::markerColour() {
-    return QColor(230, 120, 0);
+    return MarkerColour();
 }
 
 void StripChart::setYScale(std::size_t group, YMode mode, double lo, double hi) {
