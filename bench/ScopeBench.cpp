@@ -20,6 +20,9 @@
 //                    Without and with 1,000 console commands a second (markers).
 //   OpenLargeRecording  a 1 GB recording with one console command in five rows: from the start
 //                    to the first paint of the whole of it.
+//   PanResponses     1 and 3 recordings opened together, ten minutes each with 300 A1 commands,
+//                    their responses shown: a pan of the paused 10 s view, which measures again
+//                    the responses in view.
 //   QtChartsCpu      the same feed drawn by Qt Charts (one chart per group, a line series per
 //                    channel), built where Debian's qt6-charts-dev is installed: the alternative
 //                    the window's QPainter strips were measured against.
@@ -37,6 +40,7 @@
 #include "qt/StripChart.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 #ifdef POISE_BENCH_QT_CHARTS
 #include <QChart>
@@ -57,6 +61,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -477,6 +482,51 @@ void OpenLargeRecording(benchmark::State& state) {
     state.counters["first_paint_s"] = load + paint;
 }
 BENCHMARK(OpenLargeRecording)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PanResponses(benchmark::State& state) {
+    App("bench_scope");
+    const auto recording = [] {
+        auto m = std::make_unique<PlotModel>(Retention{}, 10);
+        const auto add = [&](double t, Side from, const std::string& text) {
+            const std::string f = poise::EncodeFrame(text);
+            Record r;
+            r.Time = t;
+            r.From = from;
+            r.Bytes = f.substr(0, f.size() - 1);
+            m->Add(r);
+        };
+        double angle = 0, target = 0;
+        for (int i = 0; i < 60000; ++i) {
+            const double t = i * 0.01;
+            if (i % 200 == 100) {
+                target = (i / 200) % 2 ? 3 : -3;
+                add(t, Side::Console, "A1/" + std::to_string(static_cast<int>(target)));
+            }
+            angle += (target - angle) * 0.05;
+            add(t, Side::Vehicle, "01/" + std::to_string(angle));
+        }
+        return m;
+    };
+    std::vector<std::unique_ptr<PlotModel>> models;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        models.push_back(recording());
+    ScopeSource source;
+    source.file = "0.csv";
+    for (std::size_t i = 1; i < models.size(); ++i)
+        source.others.emplace_back(QStringLiteral("%1.csv").arg(i), models[i].get());
+    ScopeWindow window(*models[0], source);
+    window.resize(1200, 700);
+    window.show();
+    window.responsesCode()->setCurrentIndex(window.responsesCode()->findData("A1"));
+    models[0]->SetView(300, 310);
+    double step = 1;
+    for (auto _ : state) {
+        models[0]->Pan(step);
+        step = -step;
+        window.measureResponses();
+    }
+}
+BENCHMARK(PanResponses)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // poise-sim reporting every 10 ms through an in-process relay, and a console stand-in that asks
 // for that interval and then only reads. `draw` builds the window under test from the model and

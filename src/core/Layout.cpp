@@ -316,10 +316,7 @@ const ComponentDef* Heading(const ComponentDef& box) {
     return best;
 }
 
-} // namespace
-
-std::vector<Cid> LabelsOf(Cid id) {
-    const ComponentDef& box = Def(id);
+std::vector<Cid> FindLabels(const ComponentDef& box) {
     if (box.Type != Kind::TEdit) return {};
     const ComponentDef* row = RowLabel(box);
     if (!row) return {};
@@ -332,13 +329,36 @@ std::vector<Cid> LabelsOf(Cid id) {
     return labels;
 }
 
-std::string AccessibleName(Cid box) {
-    std::string name;
-    for (Cid label : LabelsOf(box)) {
-        if (!name.empty()) name += ' ';
-        name += Def(label).Caption;
-    }
-    return name;
+struct BoxNames {
+    std::array<std::vector<Cid>, kComponentCount> Labels;
+    std::array<std::string, kComponentCount> Names;
+};
+
+// Each box's labels take scans of the whole layout: found once, for every box.
+const BoxNames& Names() {
+    static const BoxNames names = [] {
+        BoxNames n;
+        for (const auto& c : kComponents) {
+            const auto i = static_cast<std::size_t>(c.Id);
+            n.Labels[i] = FindLabels(c);
+            for (Cid label : n.Labels[i]) {
+                if (!n.Names[i].empty()) n.Names[i] += ' ';
+                n.Names[i] += Def(label).Caption;
+            }
+        }
+        return n;
+    }();
+    return names;
+}
+
+} // namespace
+
+const std::vector<Cid>& LabelsOf(Cid box) {
+    return Names().Labels[static_cast<std::size_t>(box)];
+}
+
+const std::string& AccessibleName(Cid box) {
+    return Names().Names[static_cast<std::size_t>(box)];
 }
 
 std::span<const Cid> TabOrderList() {

@@ -126,9 +126,9 @@ std::optional<Cid> MnemonicButton(char32_t letter);
 // The labels that name a box, as a screen reader says them: the label on its row nearest to its
 // left (its top is the box's top + 4) and, for a box in a row of several, the heading above its
 // column. None for a box without a label, and for anything but a box.
-std::vector<Cid> LabelsOf(Cid box);
+const std::vector<Cid>& LabelsOf(Cid box);
 // Their captions (UTF-8) joined by a space: what a box is called for assistive technology.
-std::string AccessibleName(Cid box);
+const std::string& AccessibleName(Cid box);
 
 // The components that stand in the tab order, in that order: every tab stop, and the pad.
 std::span<const Cid> TabOrderList();

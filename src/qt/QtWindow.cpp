@@ -99,7 +99,7 @@ void QtWindow::build() {
     // A box is called what its labels say, for assistive technology; the row's label is its
     // buddy.
     for (const ComponentDef& def : Components()) {
-        const std::vector<Cid> labels = LabelsOf(def.Id);
+        const std::vector<Cid>& labels = LabelsOf(def.Id);
         if (labels.empty()) continue;
         widget(def.Id)->setAccessibleName(caption(AccessibleName(def.Id)));
         if (auto* label = qobject_cast<QLabel*>(widget(labels.front())))

@@ -167,7 +167,7 @@ void Win32Window::Build() {
     std::array<std::optional<Cid>, kComponentCount> labelFirst{};
     std::array<bool, kComponentCount> madeWithBox{};
     for (const ComponentDef& def : Components()) {
-        const std::vector<Cid> labels = LabelsOf(def.Id);
+        const std::vector<Cid>& labels = LabelsOf(def.Id);
         if (labels.empty() || madeWithBox[Index(labels.front())]) continue;
         madeWithBox[Index(labels.front())] = true;
         labelFirst[Index(def.Id)] = labels.front();

@@ -453,6 +453,65 @@ TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
         EXPECT_GT(Count(image, drawn.plotRect(), OverlayChart::runColour(r)), 100) << r;
 }
 
+// The other recordings' responses do not move with the view, but follow the command chosen and
+// their own records.
+TEST_F(ScopeWindowTest, ResponsesOfRecordingsOpenedTogetherFollowTheCommandAndTheirRecords) {
+    const auto session = [](double tau) {
+        auto m = std::make_unique<PlotModel>(Retention{}, 10);
+        double angle = 0, rate = 0;
+        for (int i = 0; i < 600; ++i) {
+            const double t = i * 0.01;
+            if (i == 100) m->Add(Frame(1, Side::Console, "A1/3"));
+            if (i == 300) m->Add(Frame(3, Side::Console, "A3/20"));
+            angle += ((t >= 1 ? 3 : 0) - angle) * (1 - std::exp(-0.01 / tau));
+            rate += ((t >= 3 ? 20 : 0) - rate) * (1 - std::exp(-0.01 / tau));
+            m->Add(Frame(t, Side::Vehicle, "01/" + std::to_string(angle)));
+            m->Add(Frame(t, Side::Vehicle, "06/" + std::to_string(rate)));
+        }
+        return m;
+    };
+    const auto first = session(0.5), second = session(0.1);
+    ScopeSource source;
+    source.file = "first.csv";
+    source.others = {{"second.csv", second.get()}};
+    ScopeWindow window(*first, source);
+    window.resize(1200, 700);
+    window.show();
+    const auto secondTable = [&](const char* code) {
+        return "\nsecond.csv\n" + FormatResponses(Responses(*second, code), *DriveOf(code), false);
+    };
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (const scope::Run& r : window.overlay()->runs())
+            out.push_back(r.Label);
+        return out;
+    };
+    const auto choose = [&](const char* code) {
+        window.responsesCode()->setCurrentIndex(window.responsesCode()->findData(code));
+        // The view moved after the command was chosen: measured again, the same found.
+        first->SetView(0, 6);
+        window.measureResponses();
+        return window.responsesTable()->toPlainText().toStdString();
+    };
+    for (const char* code : {"A1", "A3", "A1"}) {
+        const std::string table = choose(code);
+        EXPECT_TRUE(table.ends_with(secondTable(code))) << code << "\n" << table;
+        const std::string c(code);
+        EXPECT_EQ(labels(),
+                  std::vector<std::string>({"first.csv: " + c + (c == "A1" ? "/3" : "/20"),
+                                            "second.csv: " + c + (c == "A1" ? "/3" : "/20")}));
+    }
+    // A record more in either recording is measured too.
+    second->Add(Frame(5, Side::Console, "A1/1"));
+    window.measureResponses();
+    EXPECT_TRUE(window.responsesTable()->toPlainText().toStdString().ends_with(secondTable("A1")));
+    EXPECT_EQ(labels().size(), 3u);
+    first->Add(Frame(5, Side::Console, "A1/1"));
+    window.measureResponses();
+    EXPECT_EQ(labels().size(), 4u);
+    EXPECT_EQ(Responses(*second, "A1").size(), 2u);
+}
+
 // Free layout: a channel drawn on any strip, and each strip's value axis automatic, locked or
 // set by hand.
 TEST_F(ScopeWindowTest, DrawsAnyChannelOnAnyStripWithItsAxisAutomaticLockedOrManual) {

@@ -1,4 +1,5 @@
 #include "Responses.h"
+#include "link/Codes.h"
 
 #include <algorithm>
 #include <array>
@@ -10,12 +11,9 @@ namespace poise::scope {
 
 namespace {
 
-// The vehicle's wheels: 1,560 counts a turn, 67 mm across.
-constexpr double kCountsPerCm = 1560 / (6.7 * 3.14159265358979323846);
-
 constexpr std::array<Drive, 3> kDrives = {{
     {"A1", "balance angle", "01", "deg", 1, 'B'},
-    {"A2", "travel speed", "15+16", "counts/s", kCountsPerCm, 'C'},
+    {"A2", "travel speed", "15+16", "counts/s", kWheelCountsPerMetre / 100, 'C'}, // cm/s sent
     {"A3", "turning rate", "06", "deg/s", 1, 'D'},
 }};
 

@@ -1,5 +1,7 @@
 #include "Vehicle.h"
 
+#include "link/Codes.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -28,8 +30,7 @@ constexpr double kTopSpeed = 3.0; // m/s at full PWM and a full battery
 constexpr double kLag = 0.15;     // s
 constexpr double kFriction = 0.5; // m/s², the gearbox's drag on a coasting wheel
 constexpr double kTrack = 0.16;   // m between the wheels
-constexpr double kCountsPerMetre = 1560 / (0.067 * std::numbers::pi); // 1560 counts a turn
-constexpr int kCells = 3; // what the battery really has; F3 only tells the firmware
+constexpr int kCells = 3;         // what the battery really has; F3 only tells the firmware
 
 // The arena: a square room, the vehicle starting in its middle facing +x.
 constexpr double kHalfRoom = 5.0;        // m
@@ -215,7 +216,7 @@ double Vehicle::SpeedReading() {
     const double counts = (left - lastLeftCount_) + (right - lastRightCount_);
     lastLeftCount_ = left;
     lastRightCount_ = right;
-    return counts / 2 / kCountsPerMetre / kPeriod * 100;
+    return counts / 2 / kWheelCountsPerMetre / kPeriod * 100;
 }
 
 void Vehicle::Physics() {
@@ -246,8 +247,8 @@ void Vehicle::Physics() {
 
     left_ += aLeft * kPeriod;
     right_ += aRight * kPeriod;
-    leftCount_ += left_ * kPeriod * kCountsPerMetre;
-    rightCount_ += right_ * kPeriod * kCountsPerMetre;
+    leftCount_ += left_ * kPeriod * kWheelCountsPerMetre;
+    rightCount_ += right_ * kPeriod * kWheelCountsPerMetre;
 
     const double v = (left_ + right_) / 2;
     heading_ += (right_ - left_) / kTrack * kPeriod;

@@ -6,6 +6,7 @@
 #include "Layout.h"
 
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,5 +52,8 @@ const CodeDef* FindCode(Cid box);
 
 // The label's caption without its trailing colon; empty when the box has no label of its own.
 std::string_view CaptionOf(const CodeDef& code);
+
+// What the wheel counters (15 and 16) count: 1,560 a turn of a wheel 67 mm across.
+inline constexpr double kWheelCountsPerMetre = 1560 / (0.067 * std::numbers::pi);
 
 } // namespace poise

@@ -26,10 +26,7 @@ void OverlayChart::setRuns(std::vector<Run> runs, QString unit) {
 }
 
 QColor OverlayChart::runColour(std::size_t run) {
-    static const QColor palette[] = {
-        QColor(31, 119, 180), QColor(214, 39, 40),   QColor(44, 160, 44),   QColor(148, 103, 189),
-        QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127), QColor(188, 189, 34)};
-    return palette[run % std::size(palette)];
+    return LineColour(run);
 }
 
 void OverlayChart::paintEvent(QPaintEvent*) {
@@ -98,7 +95,7 @@ void OverlayChart::paintEvent(QPaintEvent*) {
     p.setPen(QColor(225, 225, 225));
     for (const double v : vt)
         p.drawLine(QPointF(m_plot.left(), yOf(v)), QPointF(m_plot.right(), yOf(v)));
-    p.setPen(QPen(QColor(230, 120, 0), 0, Qt::DashLine));
+    p.setPen(QPen(MarkerColour(), 0, Qt::DashLine));
     p.drawLine(QPointF(xOf(0), m_plot.top()), QPointF(xOf(0), m_plot.bottom()));
     std::vector<TracePoint> trace;
     for (std::size_t i = 0; i < m_runs.size(); ++i) {

@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace poise::scope {
 
 namespace {
@@ -335,6 +337,7 @@ void ScopeWindow::measureResponses() {
         m_responses->clear();
         m_chart->setMarkerNotes({});
         m_overlay->setRuns({}, {});
+        m_keptCode.clear();
         return;
     }
     const std::string c = code.toStdString();
@@ -343,12 +346,32 @@ void ScopeWindow::measureResponses() {
     // and the overlay stay quick however many commands a session holds.
     const auto [t0, t1] = m_model.View(m_source.now());
     const auto responses = Responses(m_model, c, t0, t1, kMostResponses);
-    std::vector<std::pair<std::string, const PlotModel*>> models;
-    models.emplace_back(m_source.others.empty() ? std::string() : m_source.file.toStdString(),
-                        &m_model);
-    for (const auto& [name, model] : m_source.others)
-        models.emplace_back(name.toStdString(), model);
-    m_overlay->setRuns(Runs(models, c, kMostRuns), Utf8(drive.Unit));
+    // The overlay and the other recordings' tables cover whole recordings, not the view: they
+    // are measured again only when the command or a recording's records change.
+    std::vector<std::uint64_t> versions{m_model.Version()};
+    for (const auto& other : m_source.others)
+        versions.push_back(other.second->Version());
+    const bool sameOthers =
+        code == m_keptCode && m_keptVersions.size() == versions.size() &&
+        std::equal(versions.begin() + 1, versions.end(), m_keptVersions.begin() + 1);
+    if (!sameOthers || m_keptVersions.front() != versions.front()) {
+        std::vector<std::pair<std::string, const PlotModel*>> models;
+        models.emplace_back(m_source.others.empty() ? std::string() : m_source.file.toStdString(),
+                            &m_model);
+        for (const auto& [name, model] : m_source.others)
+            models.emplace_back(name.toStdString(), model);
+        m_overlay->setRuns(Runs(models, c, kMostRuns), Utf8(drive.Unit));
+    }
+    if (!sameOthers) {
+        m_othersTable.clear();
+        for (const auto& [name, model] : m_source.others)
+            m_othersTable +=
+                "\n" + name.toStdString() + "\n" +
+                FormatResponses(Responses(*model, c, -HUGE_VAL, HUGE_VAL, kMostResponses), drive,
+                                false);
+    }
+    m_keptCode = code;
+    m_keptVersions = std::move(versions);
     const auto one = [](const char* name, std::optional<double> v, const char* unit, int digits) {
         return v ? QStringLiteral("%1 %2%3")
                        .arg(QLatin1String(name))
@@ -365,13 +388,8 @@ void ScopeWindow::measureResponses() {
         if (!parts.isEmpty()) notes.emplace_back(r.Time, parts.join(QStringLiteral(", ")));
     }
     std::string table = FormatResponses(responses, drive, false);
-    if (!m_source.others.empty()) {
-        table = m_source.file.toStdString() + "\n" + table;
-        for (const auto& [name, model] : m_source.others)
-            table += "\n" + name.toStdString() + "\n" +
-                     FormatResponses(Responses(*model, c, -HUGE_VAL, HUGE_VAL, kMostResponses),
-                                     drive, false);
-    }
+    if (!m_source.others.empty())
+        table = m_source.file.toStdString() + "\n" + table + m_othersTable;
     m_responses->setPlainText(QString::fromStdString(table));
     m_chart->setMarkerNotes(std::move(notes));
 }

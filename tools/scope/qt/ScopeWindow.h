@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QDoubleSpinBox;
@@ -134,6 +136,12 @@ class ScopeWindow final : public QWidget {
     OverlayChart* m_overlay = nullptr;
     QComboBox* m_origin = nullptr;
     QLineEdit* m_filter = nullptr;
+
+    // What the last measure found that does not depend on the view, and for what: the command
+    // and the version of each recording's records (the one shown first).
+    QString m_keptCode;
+    std::vector<std::uint64_t> m_keptVersions;
+    std::string m_othersTable;
 };
 
 } // namespace poise::scope

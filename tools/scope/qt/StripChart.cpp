@@ -31,6 +31,7 @@ constexpr int kGap = 6;
 constexpr int kMarkerRows = 3;
 constexpr int kLabelPad = 6;   // a marker label's box beyond its text
 constexpr int kMaxListed = 30; // markers a collapsed label's tooltip names
+constexpr std::size_t kGroupColours = 4;
 
 QString Caption(const Channel& c) {
     return QString::fromLatin1(c.Code.data(), static_cast<int>(c.Code.size())) + " " +
@@ -53,18 +54,17 @@ StripChart::StripChart(PlotModel& model, std::function<double()> now, QWidget* p
 }
 
 QColor StripChart::seriesColour(std::size_t channel) {
-    static const QColor palette[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44),
-                                     QColor(148, 103, 189)};
-    // Channels of a group follow one another, so the position within the group picks the colour.
+    // Channels of a group follow one another, so the position within the group picks the colour,
+    // from the first kGroupColours of the charts' colours.
     const auto channels = Channels();
     std::size_t first = channel;
     while (first > 0 && channels[first - 1].Group == channels[channel].Group)
         --first;
-    return palette[(channel - first) % std::size(palette)];
+    return LineColour((channel - first) % kGroupColours);
 }
 
 QColor StripChart::markerColour() {
-    return QColor(230, 120, 0);
+    return MarkerColour();
 }
 
 void StripChart::setYScale(std::size_t group, YMode mode, double lo, double hi) {
@@ -245,6 +245,9 @@ void StripChart::paintEvent(QPaintEvent*) {
     m_t1 = t1;
     layoutStrips();
     layoutMarkers();
+    // Round numbers from the origin, for the axis and every strip's grid.
+    m_timeTicks = Ticks(m_t0 - m_origin, m_t1 - m_origin,
+                        std::max(2, (m_right - m_left) / (m_clock ? 120 : 90)));
     // Each channel's strip, or none.
     std::vector<std::size_t> shown(Channels().size());
     for (std::size_t c = 0; c < shown.size(); ++c)
@@ -348,8 +351,7 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
         const int y = static_cast<int>(std::lround(yOf(v)));
         p.drawLine(inside.left(), y, inside.right(), y);
     }
-    for (const double v : Ticks(m_t0 - m_origin, m_t1 - m_origin,
-                                std::max(2, plot.width() / (m_clock ? 120 : 90)))) {
+    for (const double v : m_timeTicks) {
         const int x = static_cast<int>(std::lround(xOf(v + m_origin)));
         p.drawLine(x, inside.top(), x, inside.bottom());
     }
@@ -486,13 +488,10 @@ void StripChart::paintTimeAxis(QPainter& p) {
     const QFontMetrics fm(font());
     const int y = height() - timeAxisHeight();
     p.setPen(palette().windowText().color());
-    // Round numbers from the origin.
-    const auto ticks = Ticks(m_t0 - m_origin, m_t1 - m_origin,
-                             std::max(2, (m_right - m_left) / (m_clock ? 120 : 90)));
-    const int decimals = ticks.size() > 1 ? DecimalsFor(ticks[1] - ticks[0]) : 1;
+    const int decimals = m_timeTicks.size() > 1 ? DecimalsFor(m_timeTicks[1] - m_timeTicks[0]) : 1;
     // Tick labels never overlap one another; the axis's caption has a row of its own.
     double lastRight = -1e9;
-    for (const double v : ticks) {
+    for (const double v : m_timeTicks) {
         const double t = v + m_origin;
         const double x = xOf(t);
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));

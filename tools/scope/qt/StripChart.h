@@ -119,7 +119,8 @@ class StripChart final : public QWidget {
     PlotModel& m_model;
     std::function<double()> m_now;
     std::vector<Strip> m_strips;
-    double m_t0 = 0, m_t1 = 1; // the view of the frame being (or last) painted
+    double m_t0 = 0, m_t1 = 1;       // the view of the frame being (or last) painted
+    std::vector<double> m_timeTicks; // and its time axis's ticks
     int m_left = 0, m_right = 0;
     std::optional<QPoint> m_cursor;
     std::optional<double> m_cursorA, m_cursorB;
