@@ -16,7 +16,7 @@
 //   WindowCpu        the real window on the offscreen platform at 30 frames a second with every
 //                    channel on, fed through the relay by poise-sim reporting every 10 ms: the
 //                    process's CPU time as a share of one core (the console stand-in's own thread
-//                    not counted), the window's thread alone, and the frames drawn.
+//                    not counted), the window's thread alone, the relay's, and the frames drawn.
 //                    Without and with 1,000 console commands a second (markers).
 //   OpenLargeRecording  a 1 GB recording with one console command in five rows: from the start
 //                    to the first paint of the whole of it.
@@ -533,7 +533,7 @@ BENCHMARK(PanResponses)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 // the inbox and gives its count of frames drawn.
 template <typename Build> void MeasureWindow(benchmark::State& state, Build build) {
     const auto span = std::chrono::seconds(state.range(0));
-    double cpu = 0, gui = 0, frames = 0, lines = 0;
+    double cpu = 0, gui = 0, relayCpu = 0, frames = 0, lines = 0;
     for (auto _ : state) {
         App("bench_scope");
         poise::test::SimProcess sim;
@@ -580,16 +580,18 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
         auto window = build(model, inbox, [start] { return Seconds(Clock::now() - start); });
         window.first->resize(1200, 760);
         window.first->show();
-        double cpu0 = 0, gui0 = 0, frames0 = 0, lines0 = 0;
+        double cpu0 = 0, gui0 = 0, relay0 = 0, frames0 = 0, lines0 = 0;
         QTimer::singleShot(2s, [&] { // settled: the charts hold a couple of seconds already
             cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
             gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            relay0 = RelayThreadSeconds();
             frames0 = static_cast<double>(window.second());
             lines0 = static_cast<double>(passed);
         });
         QTimer::singleShot(2s + span, [&] {
             cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
             gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+            relayCpu = RelayThreadSeconds() - relay0;
             frames = static_cast<double>(window.second()) - frames0;
             lines = static_cast<double>(passed) - lines0;
             QApplication::quit();
@@ -604,6 +606,7 @@ template <typename Build> void MeasureWindow(benchmark::State& state, Build buil
     const double s = static_cast<double>(span.count());
     state.counters["cpu_percent_of_a_core"] = 100 * cpu / s;
     state.counters["window_thread_percent"] = 100 * gui / s;
+    state.counters["relay_thread_percent"] = 100 * relayCpu / s;
     state.counters["frames_per_s"] = frames / s;
     state.counters["lines_per_s"] = lines / s;
     state.counters["markers_per_s"] = static_cast<double>(state.range(1));

@@ -7,6 +7,8 @@
 #include "Responses.h"
 #include "Statistics.h"
 #include "link/Frame.h"
+#include "qt/ChartText.h"
+#include "qt/MarkerColumns.h"
 #include "qt/OverlayChart.h"
 #include "qt/StripChart.h"
 
@@ -108,6 +110,39 @@ TEST_F(ScopeWindowTest, DrawsEachGroupsSeriesAndTheMarkersAcrossAllStrips) {
     window.chart()->grab();
     EXPECT_TRUE(window.chart()->plotRect(angles).isEmpty());
     EXPECT_FALSE(window.chart()->plotRect(channels[*ChannelOf("04")].Group).isEmpty());
+}
+
+// Runs of marker columns are copied from one line drawn once: the pixels must be the dashed
+// lines' own, on a plain and a high-density screen, and after the strip or colour changes.
+TEST_F(ScopeWindowTest, MarkerColumnsAreThePixelsOfTheirDashedLines) {
+    const std::vector<int> columns = {0, 3, 4, 5, 6, 40, 42, 43, 100, 101, 102, 103, 104, 199};
+    MarkerColumns drawing;
+    struct Case {
+        qreal ratio;
+        int top, height;
+        QColor colour;
+    };
+    for (const Case& c : {Case{1, 5, 80, MarkerColour()}, Case{2, 5, 80, MarkerColour()},
+                          Case{2, 7, 33, MarkerColour()}, Case{1, 0, 120, Qt::blue},
+                          Case{1, 10, 1, MarkerColour()}}) {
+        const auto canvas = [&] {
+            QImage image(QSize(200, 130) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage lines = canvas(), tiled = canvas();
+        {
+            QPainter p(&lines);
+            DrawMarkerLines(p, columns, c.top, c.height, c.colour);
+        }
+        {
+            QPainter p(&tiled);
+            drawing.Draw(p, columns, c.top, c.height, c.colour);
+        }
+        EXPECT_EQ(tiled, lines) << "ratio " << c.ratio << ", height " << c.height;
+        EXPECT_NE(lines, canvas()) << "nothing drawn";
+    }
 }
 
 TEST_F(ScopeWindowTest, TakesALiveFeedCountsWhatItCannotPlotAndPauses) {

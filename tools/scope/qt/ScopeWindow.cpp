@@ -534,13 +534,15 @@ void ScopeWindow::showNewMessages() {
     const auto& messages = m_model.Messages();
     const std::uint64_t total = m_model.MessagesDropped() + messages.size();
     std::uint64_t fresh = total - m_shownMessages;
+    QStringList lines;
     if (fresh > messages.size()) {
-        m_messages->appendPlainText(
-            tr("(%1 more messages not shown)").arg(fresh - messages.size()));
+        lines << tr("(%1 more messages not shown)").arg(fresh - messages.size());
         fresh = messages.size();
     }
     for (std::size_t i = messages.size() - fresh; i < messages.size(); ++i)
-        m_messages->appendPlainText(QString::fromStdString(messages[i]));
+        lines << QString::fromStdString(messages[i]);
+    // One append a frame: the box lays itself out and scrolls once, not once a message.
+    if (!lines.isEmpty()) m_messages->appendPlainText(lines.join(QLatin1Char('\n')));
     m_shownMessages = total;
 }
 

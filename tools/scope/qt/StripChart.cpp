@@ -1,5 +1,6 @@
 #include "qt/StripChart.h"
 #include "qt/ChartText.h"
+#include "qt/MarkerColumns.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -439,12 +440,11 @@ double StripChart::moreWidth(const QFontMetrics& fm, std::size_t count) {
 
 void StripChart::paintMarkers(QPainter& p, const Strip& strip) {
     const QRect& plot = strip.plot;
-    p.setPen(QPen(markerColour(), 0, Qt::DashLine));
-    // One line per pixel column, however many markers share it, all in one call.
-    m_markerLines.clear();
-    for (const int x : m_markerColumns)
-        m_markerLines.push_back(QLine(x, plot.top(), x, plot.bottom()));
-    p.drawLines(m_markerLines.data(), static_cast<int>(m_markerLines.size()));
+    // One line per pixel column, however many markers share it; an export keeps them as lines.
+    if (m_exporting)
+        DrawMarkerLines(p, m_markerColumns, plot.top(), plot.height(), markerColour());
+    else
+        m_markerDrawing.Draw(p, m_markerColumns, plot.top(), plot.height(), markerColour());
 }
 
 void StripChart::paintMarkerLabels(QPainter& p) {

@@ -7,6 +7,7 @@
 // QPainter from the model on every frame, over a backdrop (titles, legends, the strips' frames)
 // drawn once per size and layout of channels.
 #include "PlotModel.h"
+#include "qt/MarkerColumns.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -134,7 +135,7 @@ class StripChart final : public QWidget {
     std::uint64_t m_frames = 0;
     std::vector<TracePoint> m_trace;
     std::vector<int> m_markerColumns;
-    std::vector<QLine> m_markerLines;
+    MarkerColumns m_markerDrawing;
     std::vector<MarkerLabel> m_labels;
     int m_digitWidth = 0, m_plusWidth = 0;
     QHash<QString, QStaticText> m_texts;
