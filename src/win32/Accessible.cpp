@@ -1,6 +1,5 @@
 #include "win32/Accessible.h"
 
-#include <commctrl.h>
 #include <oleacc.h>
 
 #include <atomic>
@@ -13,8 +12,6 @@ namespace {
 // The interface's id as the header declares it: the import library's IID_IAccessible is a
 // thunk into oleacc.dll, not the id's bytes.
 const IID& kAccessible = __uuidof(IAccessible);
-constexpr UINT_PTR kNamedId = 1;
-constexpr wchar_t kNameProperty[] = L"PoiseAccessibleName";
 
 // The system's own object for the window's client area, with our name and, given a value, the
 // role and value of a text box in place of a plain window's.
@@ -168,24 +165,32 @@ class Accessible final : public IAccessible {
     std::atomic<ULONG> refs_{1};
 };
 
+// What a named control keeps beside its own procedure. It lives in the control's user data: the
+// system's subclassing finds its state in a window property on every message, and under Wine a
+// property is a round trip to the server, several for each value a box shows.
+struct Named {
+    WNDPROC Own = nullptr;
+    std::wstring Name;
+};
+
 // What a named control answers beyond its own procedure.
-LRESULT CALLBACK NamedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                           DWORD_PTR data) {
-    auto* name = reinterpret_cast<std::wstring*>(data);
+LRESULT CALLBACK NamedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* named = reinterpret_cast<Named*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const WNDPROC own = named->Own;
     switch (message) {
     case WM_GETOBJECT:
         if (static_cast<LONG>(lParam) == OBJID_CLIENT)
-            if (const LRESULT r = AnswerAccessibility(hwnd, wParam, *name)) return r;
+            if (const LRESULT r = AnswerAccessibility(hwnd, wParam, named->Name)) return r;
         break;
     case WM_NCDESTROY:
-        ::RemoveWindowSubclass(hwnd, &NamedProc, id);
-        ::RemovePropW(hwnd, kNameProperty);
-        delete name;
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete named;
         break;
     default:
         break;
     }
-    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+    return ::CallWindowProcW(own, hwnd, message, wParam, lParam);
 }
 
 } // namespace
@@ -211,15 +216,19 @@ LRESULT AnswerAccessibility(HWND hwnd, WPARAM wParam, std::wstring name,
 void NameForScreenReader(HWND control, std::wstring name) {
     if (!control) return;
     // Named before: the new name takes the old one's place.
-    if (auto* before = static_cast<std::wstring*>(::GetPropW(control, kNameProperty))) {
-        *before = std::move(name);
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(control, GWLP_WNDPROC)) == &NamedProc) {
+        reinterpret_cast<Named*>(::GetWindowLongPtrW(control, GWLP_USERDATA))->Name =
+            std::move(name);
         return;
     }
-    auto* held = new std::wstring(std::move(name));
-    if (!::SetWindowSubclass(control, &NamedProc, kNamedId, reinterpret_cast<DWORD_PTR>(held)))
-        delete held;
-    else
-        ::SetPropW(control, kNameProperty, held);
+    auto* named = new Named{nullptr, std::move(name)};
+    ::SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(named));
+    named->Own = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NamedProc)));
+    if (!named->Own) {
+        ::SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+        delete named;
+    }
 }
 
 } // namespace poise::win32
