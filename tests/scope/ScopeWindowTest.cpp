@@ -453,20 +453,27 @@ TEST_F(ScopeWindowTest, ExportsTheViewOrTheCursorsRangeAndTheCharts) {
     QDir(dir).removeRecursively();
 }
 
+// Six seconds in which the balance angle follows a step to 3 at 1 s (the command A1/3) and, with
+// `turn`, the Z-axis rate a step to 20 at 3 s (A3/20), each as a first-order lag of `tau`.
+std::unique_ptr<PlotModel> StepSession(double tau, bool turn) {
+    auto m = std::make_unique<PlotModel>(Retention{}, 10);
+    double angle = 0, rate = 0;
+    for (int i = 0; i < 600; ++i) {
+        const double t = i * 0.01;
+        if (i == 100) m->Add(Frame(1, Side::Console, "A1/3"));
+        if (turn && i == 300) m->Add(Frame(3, Side::Console, "A3/20"));
+        angle += ((t >= 1 ? 3 : 0) - angle) * (1 - std::exp(-0.01 / tau));
+        m->Add(Frame(t, Side::Vehicle, "01/" + std::to_string(angle)));
+        if (!turn) continue;
+        rate += ((t >= 3 ? 20 : 0) - rate) * (1 - std::exp(-0.01 / tau));
+        m->Add(Frame(t, Side::Vehicle, "06/" + std::to_string(rate)));
+    }
+    return m;
+}
+
 // Recordings opened together: each one's responses drawn over the others' in their colours.
 TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
-    const auto session = [](double tau) {
-        auto m = std::make_unique<PlotModel>(Retention{}, 10);
-        double level = 0;
-        for (int i = 0; i < 600; ++i) {
-            const double t = i * 0.01;
-            if (i == 100) m->Add(Frame(1, Side::Console, "A1/3"));
-            level += ((t >= 1 ? 3 : 0) - level) * (1 - std::exp(-0.01 / tau));
-            m->Add(Frame(t, Side::Vehicle, "01/" + std::to_string(level)));
-        }
-        return m;
-    };
-    const auto first = session(0.5), second = session(0.1);
+    const auto first = StepSession(0.5, false), second = StepSession(0.1, false);
     ScopeSource source;
     source.file = "first.csv";
     source.others = {{"second.csv", second.get()}};
@@ -491,21 +498,7 @@ TEST_F(ScopeWindowTest, OverlaysTheResponsesOfRecordingsOpenedTogether) {
 // The other recordings' responses do not move with the view, but follow the command chosen and
 // their own records.
 TEST_F(ScopeWindowTest, ResponsesOfRecordingsOpenedTogetherFollowTheCommandAndTheirRecords) {
-    const auto session = [](double tau) {
-        auto m = std::make_unique<PlotModel>(Retention{}, 10);
-        double angle = 0, rate = 0;
-        for (int i = 0; i < 600; ++i) {
-            const double t = i * 0.01;
-            if (i == 100) m->Add(Frame(1, Side::Console, "A1/3"));
-            if (i == 300) m->Add(Frame(3, Side::Console, "A3/20"));
-            angle += ((t >= 1 ? 3 : 0) - angle) * (1 - std::exp(-0.01 / tau));
-            rate += ((t >= 3 ? 20 : 0) - rate) * (1 - std::exp(-0.01 / tau));
-            m->Add(Frame(t, Side::Vehicle, "01/" + std::to_string(angle)));
-            m->Add(Frame(t, Side::Vehicle, "06/" + std::to_string(rate)));
-        }
-        return m;
-    };
-    const auto first = session(0.5), second = session(0.1);
+    const auto first = StepSession(0.5, true), second = StepSession(0.1, true);
     ScopeSource source;
     source.file = "first.csv";
     source.others = {{"second.csv", second.get()}};
