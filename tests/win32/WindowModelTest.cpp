@@ -300,7 +300,15 @@ TEST_F(WindowModel, AQuietLinkIsWaitedOnNotPolled) {
     // A line that arrives in two pieces is not waited on half read.
     peer.Send("02/7");
     EXPECT_TRUE(PumpUntil(c.window, [&] { return !c.window.WaitingOnLink(); }));
-    PumpFor(c.window, 50ms);
+    {
+        // Ticks go on while the half line waits: a few of them pass without the wait coming back.
+        QueueCount::ticks = 0;
+        const HHOOK hook =
+            ::SetWindowsHookExW(WH_GETMESSAGE, QueueCount::Count, nullptr, ::GetCurrentThreadId());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_TRUE(PumpUntil(c.window, [&] { return QueueCount::ticks >= 3; }));
+        ::UnhookWindowsHookEx(hook);
+    }
     EXPECT_FALSE(c.window.WaitingOnLink());
     peer.Send(std::string(1, static_cast<char>(Checksum("02/7"))) + "\n");
     EXPECT_TRUE(PumpUntil(c.window, [&] { return c.Shown(Cid::Edit02) == "7"; }));
