@@ -155,6 +155,17 @@ TEST(LogStore, TheKeptEndOfAnEditedLineSurvivesNewBuffers) {
     }
 }
 
+// Random numbers below a bound, and random places in the lines as they stand.
+struct RandomPlaces {
+    RandomPlaces(const Lines& l, unsigned seed) : lines(l), random(seed) {}
+    std::ptrdiff_t Pick(std::ptrdiff_t below) {
+        return std::uniform_int_distribution<std::ptrdiff_t>(0, below - 1)(random);
+    }
+    LogPos Place(std::ptrdiff_t line) { return LogPos{line, Pick(std::ssize(lines[line]) + 1)}; }
+    const Lines& lines;
+    std::mt19937 random;
+};
+
 // Thousands of edits of every size at random places over many pages of the index: inserted and
 // removed runs of lines that split, empty and merge pages, and lines that move between the
 // blocks and their own buffers.
@@ -162,24 +173,19 @@ TEST(LogStore, RandomEditsOverManyPages) {
     LogStore store;
     Lines lines = Numbered(40000);
     Fill(store, lines);
-    std::mt19937 random(7);
-    const auto pick = [&](std::ptrdiff_t below) {
-        return std::uniform_int_distribution<std::ptrdiff_t>(0, below - 1)(random);
-    };
-    const auto place = [&](std::ptrdiff_t line) {
-        return LogPos{line, pick(std::ssize(lines[line]) + 1)};
-    };
+    RandomPlaces places(lines, 7);
+    std::mt19937& random = places.random;
     for (int round = 0; round < 3000; ++round) {
         const std::ptrdiff_t count = std::ssize(lines);
-        const std::ptrdiff_t a = pick(count);
-        const std::ptrdiff_t span = round % 10 == 0 ? pick(9000) : pick(3);
-        LogPos from = place(a), to = place(std::min(count - 1, a + span));
+        const std::ptrdiff_t a = places.Pick(count);
+        const std::ptrdiff_t span = round % 10 == 0 ? places.Pick(9000) : places.Pick(3);
+        LogPos from = places.Place(a), to = places.Place(std::min(count - 1, a + span));
         if (to < from) std::swap(from, to);
         std::u16string text;
-        const int shape = static_cast<int>(pick(5));
+        const int shape = static_cast<int>(places.Pick(5));
         const int pieces = shape == 0   ? 0
-                           : shape == 4 ? static_cast<int>(pick(6000))
-                                        : static_cast<int>(pick(4));
+                           : shape == 4 ? static_cast<int>(places.Pick(6000))
+                                        : static_cast<int>(places.Pick(4));
         for (int i = 0; i < pieces; ++i)
             text += (i ? u"\n" : u"") + U(std::to_string(round * 10 + i).c_str());
         if (shape == 1) text += u'k';
@@ -301,13 +307,8 @@ TEST(LogStore, CutsPutBackAmongOtherEdits) {
     LogStore store;
     Lines lines = Numbered(30000);
     Fill(store, lines);
-    std::mt19937 random(11);
-    const auto pick = [&](std::ptrdiff_t below) {
-        return std::uniform_int_distribution<std::ptrdiff_t>(0, below - 1)(random);
-    };
-    const auto place = [&](std::ptrdiff_t line) {
-        return LogPos{line, pick(std::ssize(lines[line]) + 1)};
-    };
+    RandomPlaces places(lines, 11);
+    std::mt19937& random = places.random;
     struct Held {
         LogStore::Piece piece;
         std::u16string text;
@@ -315,11 +316,11 @@ TEST(LogStore, CutsPutBackAmongOtherEdits) {
     std::vector<Held> held;
     for (int round = 0; round < 1500; ++round) {
         const std::ptrdiff_t count = std::ssize(lines);
-        const std::ptrdiff_t a = pick(count);
-        const int op = static_cast<int>(pick(10));
+        const std::ptrdiff_t a = places.Pick(count);
+        const int op = static_cast<int>(places.Pick(10));
         if (op < 4) {
-            const std::ptrdiff_t span = round % 7 == 0 ? pick(12000) : pick(5);
-            LogPos from = place(a), to = place(std::min(count - 1, a + span));
+            const std::ptrdiff_t span = round % 7 == 0 ? places.Pick(12000) : places.Pick(5);
+            LogPos from = places.Place(a), to = places.Place(std::min(count - 1, a + span));
             if (to < from) std::swap(from, to);
             const std::u16string text = TextIn(lines, from, to);
             ReplaceIn(lines, from, to, u"");
@@ -329,14 +330,16 @@ TEST(LogStore, CutsPutBackAmongOtherEdits) {
                 << "round " << round;
         } else if (op < 7 && !held.empty()) {
             // Mostly the latest, as undo does; sometimes an older one.
-            const std::size_t i =
-                pick(3) == 0 ? static_cast<std::size_t>(pick(std::ssize(held))) : held.size() - 1;
-            const LogPos at = place(a);
+            const std::size_t i = places.Pick(3) == 0
+                                      ? static_cast<std::size_t>(places.Pick(std::ssize(held)))
+                                      : held.size() - 1;
+            const LogPos at = places.Place(a);
             const LogPos expected = ReplaceIn(lines, at, at, held[i].text);
             ASSERT_EQ(store.Put(at, std::move(held[i].piece)), expected) << "round " << round;
             held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (op < 9) {
-            LogPos from = place(a), to = place(std::min(count - 1, a + pick(4)));
+            LogPos from = places.Place(a),
+                   to = places.Place(std::min(count - 1, a + places.Pick(4)));
             if (to < from) std::swap(from, to);
             std::u16string text = U(std::to_string(round).c_str());
             if (op == 8) text += u"\n" + text + u"\n";
