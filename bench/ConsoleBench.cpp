@@ -84,14 +84,11 @@ namespace {
 
 using poise::bench::App;
 using poise::bench::CpuSeconds;
+using poise::bench::Ms;
 using poise::bench::Percentile;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using poise::Cid;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 double ResidentBytes() {
     long pages = 0, resident = 0;

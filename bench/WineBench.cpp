@@ -46,15 +46,12 @@
 
 namespace {
 
+using poise::bench::Ms;
 using poise::bench::Percentile;
 
 using namespace poise::test;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // The CPU seconds a process has used so far.
 double CpuOf(int pid) {

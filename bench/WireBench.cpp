@@ -9,6 +9,7 @@
 //
 //   bench_wire --console-ns NS --vehicle-ns NS --vehicle 10.23.0.2 [--stops N] [--label TEXT]
 //              [--seed N]
+#include "Figures.h"
 #include "MemoryWindow.h"
 #include "Unit1.h"
 #include "link/Frame.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -40,10 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // Network namespaces belong to threads: this one's sockets are made in `name` from now on.
 void EnterNamespace(const std::string& name) {
@@ -255,13 +251,6 @@ std::string Flat(std::string s) {
     std::replace(s.begin(), s.end(), '\r', ' ');
     std::replace(s.begin(), s.end(), '\n', ' ');
     return s;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
 }
 
 int Run(const Options& o) {

@@ -34,6 +34,7 @@
 
 namespace {
 
+using poise::bench::Ms;
 using poise::bench::Percentile;
 
 using Clock = std::chrono::steady_clock;
@@ -48,10 +49,6 @@ std::string LogLine(std::size_t n) {
     std::string t(text);
     if (poise::Checksum(t) == '\n') t[1] = '9';
     return t;
-}
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 struct BareConsole {
