@@ -219,10 +219,7 @@ TEST_F(POISE_E2E_CONSOLE, EndingTheProgramEndsAConnectThatWaits) {
     ASSERT_NO_FATAL_FAILURE(Start());
     LoopbackPeer slow(0);
     slow.FillBacklog();
-    SetBox(Cid::EditIP, "127.0.0.1");
-    SetBox(Cid::EditPort, slow.PortText());
-    ASSERT_TRUE(BoxShows(Cid::EditIP, "127.0.0.1"));
-    ASSERT_TRUE(BoxShows(Cid::EditPort, slow.PortText()));
+    ASSERT_NO_FATAL_FAILURE(Aim(slow.Port()));
     Click(Cid::BtnReconnect);
     ASSERT_TRUE(WaitUntil([&] { return ConnectingTo(slow.Port()); }, 10s));
     const auto asked = std::chrono::steady_clock::now();
@@ -235,9 +232,7 @@ TEST_F(POISE_E2E_CONSOLE, EndingTheProgramEndsAConnectThatWaits) {
 TEST_F(POISE_E2E_CONSOLE, AMillionLinesAndALongOneReadBackWholeAndInOrder) {
     LoopbackPeer vehicle;
     ASSERT_NO_FATAL_FAILURE(Start());
-    SetBox(Cid::EditIP, "127.0.0.1");
-    SetBox(Cid::EditPort, vehicle.PortText());
-    ASSERT_TRUE(BoxShows(Cid::EditPort, vehicle.PortText()));
+    ASSERT_NO_FATAL_FAILURE(Aim(vehicle.Port()));
     Click(Cid::BtnReconnect);
     ASSERT_TRUE(vehicle.Accept(20s));
     std::vector<std::string> expected = {"connect success"};

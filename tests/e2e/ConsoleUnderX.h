@@ -260,11 +260,12 @@ class Console : public ::testing::Test {
 
     // The address and port of the target (the simulator, unless a test aims elsewhere),
     // checked: the window opens with an address elsewhere, and nothing may ever be sent there.
-    void Aim() {
+    void Aim() { Aim(TargetPort()); }
+    void Aim(int port) {
         SetBox(Cid::EditIP, "127.0.0.1");
-        SetBox(Cid::EditPort, std::to_string(TargetPort()));
+        SetBox(Cid::EditPort, std::to_string(port));
         ASSERT_TRUE(BoxShows(Cid::EditIP, "127.0.0.1"));
-        ASSERT_TRUE(BoxShows(Cid::EditPort, std::to_string(TargetPort())));
+        ASSERT_TRUE(BoxShows(Cid::EditPort, std::to_string(port)));
     }
     void Connect() {
         ASSERT_NO_FATAL_FAILURE(Aim());

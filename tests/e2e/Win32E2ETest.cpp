@@ -62,9 +62,7 @@ class StartedFromAConsole : public Win32Console {
 TEST_F(StartedFromAConsole, CtrlCInItsConsoleClosesIt) {
     LoopbackPeer vehicle;
     ASSERT_NO_FATAL_FAILURE(StartInConsole());
-    SetBox(Cid::EditIP, "127.0.0.1");
-    SetBox(Cid::EditPort, vehicle.PortText());
-    ASSERT_TRUE(BoxShows(Cid::EditPort, vehicle.PortText()));
+    ASSERT_NO_FATAL_FAILURE(Aim(vehicle.Port()));
     Click(Cid::EditSend);
     Type("A0/0");
     Keys({"Return"});
