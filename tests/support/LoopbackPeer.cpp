@@ -144,13 +144,11 @@ LoopbackPeer::LoopbackPeer(int backlog, int receiveBuffer) {
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    net::Close(filler_);
     StopListening();
 }
 
 void LoopbackPeer::FillBacklog() {
-    filler_ = net::OpenStream();
-    net::Connect(filler_, 0x7F000001u, static_cast<std::uint16_t>(port_), 5000);
+    filler_ = test::Stream::Connect(port_);
 }
 
 void LoopbackPeer::StopListening() {
@@ -176,13 +174,7 @@ void LoopbackPeer::SendFrame(const std::string& text) {
 std::string LoopbackPeer::Read(std::size_t count, std::chrono::milliseconds wait) {
     std::string got = pending_.substr(0, count);
     pending_.erase(0, got.size());
-    const auto deadline = Clock::now() + wait;
-    while (got.size() < count) {
-        const std::string some = conn_.Some(count - got.size(), deadline);
-        if (some.empty()) break;
-        got += some;
-    }
-    return got;
+    return got + conn_.Read(count - got.size(), wait);
 }
 
 std::optional<std::string> LoopbackPeer::TakeUntil(std::string_view marker,

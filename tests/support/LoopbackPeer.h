@@ -103,7 +103,7 @@ class LoopbackPeer {
   private:
     net::SocketHandle listener_ = net::kNoSocket;
     test::Stream conn_;
-    net::SocketHandle filler_ = net::kNoSocket;
+    test::Stream filler_;
     int port_ = 0;
     std::string pending_; // read past a marker, handed out first
 };
