@@ -648,7 +648,7 @@ class ChartsWindow : public QWidget {
                 auto* series = new QLineSeries;
                 series->setName(QString::fromStdString(channels[c].Caption));
                 // The same thin line as the strips, Qt Charts' cheapest.
-                series->setPen(QPen(StripChart::seriesColour(c), 0));
+                series->setPen(QPen(StripChart::seriesColour(m_model, c), 0));
                 chart->addSeries(series);
                 series->attachAxis(x);
                 series->attachAxis(y);

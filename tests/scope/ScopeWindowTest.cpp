@@ -30,6 +30,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace poise::scope {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(ScopeWindowTest, DrawsEachGroupsSeriesAndTheMarkersAcrossAllStrips) {
         ASSERT_FALSE(plot.isEmpty()) << Groups()[g].Title;
         for (std::size_t c = 0; c < channels.size(); ++c) {
             if (channels[c].Group != g) continue;
-            EXPECT_GT(Count(image, plot, StripChart::seriesColour(c)), 20)
+            EXPECT_GT(Count(image, plot, StripChart::seriesColour(model, c)), 20)
                 << channels[c].Code << " is not drawn in its strip";
         }
         for (const double t : {3.0, 7.0}) {
@@ -433,7 +434,7 @@ TEST_F(ScopeWindowTest, ExportsTheViewOrTheCursorsRangeAndTheCharts) {
     const QImage png(dir + "/charts.png");
     EXPECT_EQ(png.size(), window.chart()->size());
     const QRect plot = window.chart()->plotRect(Channels()[*ChannelOf("01")].Group);
-    EXPECT_GT(Count(png, plot, StripChart::seriesColour(*ChannelOf("01"))), 20);
+    EXPECT_GT(Count(png, plot, StripChart::seriesColour(model, *ChannelOf("01"))), 20);
     EXPECT_EQ(window.chart()->exportImage(dir + "/charts.svg"), "");
     const std::string svg = read(dir + "/charts.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
@@ -555,8 +556,12 @@ TEST_F(ScopeWindowTest, DrawsAnyChannelOnAnyStripWithItsAxisAutomaticLockedOrMan
     QTreeWidgetItem* group = window.channels()->topLevelItem(static_cast<int>(rates));
     EXPECT_EQ(group->childCount(), 4);
     QImage image = chart->grab().toImage();
-    EXPECT_GT(Count(image, chart->plotRect(rates), StripChart::seriesColour(x)), 20)
+    EXPECT_GT(Count(image, chart->plotRect(rates), StripChart::seriesColour(model, x)), 20)
         << "01 is drawn on the rates' strip";
+    std::set<QRgb> colours;
+    for (std::size_t c = 0; c < Channels().size(); ++c)
+        if (model.GroupOf(c) == rates) colours.insert(StripChart::seriesColour(model, c).rgb());
+    EXPECT_EQ(colours.size(), 4u) << "no two lines on a strip look alike";
 
     const std::size_t angles = Channels()[x].Group;
     const auto fitted = chart->shownRange(angles);

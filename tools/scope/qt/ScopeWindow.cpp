@@ -301,7 +301,7 @@ void ScopeWindow::fillChannels() {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setData(0, kChannelRole, static_cast<int>(c));
             item->setCheckState(0, m_model.Enabled(c) ? Qt::Checked : Qt::Unchecked);
-            item->setForeground(0, StripChart::seriesColour(c));
+            item->setForeground(0, StripChart::seriesColour(m_model, c));
         }
     }
     m_channels->expandAll();

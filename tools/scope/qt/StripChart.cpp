@@ -54,14 +54,24 @@ StripChart::StripChart(PlotModel& model, std::function<double()> now, QWidget* p
     setFocusPolicy(Qt::ClickFocus);
 }
 
-QColor StripChart::seriesColour(std::size_t channel) {
-    // Channels of a group follow one another, so the position within the group picks the colour,
-    // from the first kGroupColours of the charts' colours.
+QColor StripChart::seriesColour(const PlotModel& model, std::size_t channel) {
+    // A strip's own channels follow one another, so the position within the group picks the
+    // colour, from the first kGroupColours of the charts' colours; a channel moved onto the strip
+    // takes the colours after those, so that no two lines on a strip look alike.
     const auto channels = Channels();
-    std::size_t first = channel;
-    while (first > 0 && channels[first - 1].Group == channels[channel].Group)
-        --first;
-    return LineColour((channel - first) % kGroupColours);
+    const std::size_t strip = model.GroupOf(channel);
+    std::size_t own = 0, place = 0;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if (channels[c].Group == strip) {
+            if (c < channel) ++place;
+            ++own;
+        }
+    }
+    if (channels[channel].Group == strip) return LineColour(place % kGroupColours);
+    std::size_t moved = 0;
+    for (std::size_t c = 0; c < channel; ++c)
+        if (model.GroupOf(c) == strip && channels[c].Group != strip) ++moved;
+    return LineColour(own + moved);
 }
 
 QColor StripChart::markerColour() {
@@ -299,7 +309,8 @@ void StripChart::paintBackdrop(QPainter& p) {
         int x = plot.left() + boldMetrics.horizontalAdvance(title) + 14;
         for (std::size_t c = 0; c < channels.size(); ++c) {
             if (m_model.GroupOf(c) != strip.group || !m_model.Enabled(c)) continue;
-            p.fillRect(x, baseline - fm.ascent() + 2, 12, fm.ascent() - 3, seriesColour(c));
+            p.fillRect(x, baseline - fm.ascent() + 2, 12, fm.ascent() - 3,
+                       seriesColour(m_model, c));
             p.setPen(palette().windowText().color());
             p.drawText(x + 16, baseline, Caption(channels[c]));
             x += 16 + fm.horizontalAdvance(Caption(channels[c])) + 14;
@@ -368,7 +379,7 @@ void StripChart::paintStrip(QPainter& p, const Strip& strip) {
                        static_cast<int>(std::lround(yOf(m_trace[i].Value))));
         // A one-pixel cosmetic pen takes the rasterizer's fast path for lines; a wider one is
         // stroked as a shape, several times slower.
-        p.setPen(QPen(seriesColour(c), 0));
+        p.setPen(QPen(seriesColour(m_model, c), 0));
         p.drawPolyline(line);
     }
     p.restore();
@@ -540,7 +551,7 @@ void StripChart::paintCursor(QPainter& p) {
             if (m_model.GroupOf(c) != s.group || !m_model.Enabled(c)) continue;
             const auto v = m_model.ValueAt(c, t);
             lines << Caption(channels[c]) + " = " + (v ? Reading(v->Value) : QStringLiteral("-"));
-            colours.push_back(seriesColour(c));
+            colours.push_back(seriesColour(m_model, c));
         }
         int w = 0;
         for (const QString& l : lines)

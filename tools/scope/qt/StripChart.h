@@ -32,7 +32,8 @@ class StripChart final : public QWidget {
     // The x of a time in the last frame painted.
     double xOf(double time) const;
 
-    static QColor seriesColour(std::size_t channel);
+    // A channel's colour on the strip it is drawn on.
+    static QColor seriesColour(const PlotModel& model, std::size_t channel);
     static QColor markerColour();
 
     // A marker's label in the band above the strips; markers with no room of their own join
