@@ -1,4 +1,5 @@
 #include "link/Frame.h"
+#include "link/Line.h"
 
 #include <string>
 
@@ -82,9 +83,8 @@ FrameFault PrepareFrameText(Text& text, char decimalSeparator) {
 }
 
 bool DecodeLineInto(std::string_view line, Text& item) {
+    if (JudgeLine(line) != LineVerdict::Ok) return false;
     const std::size_t n = line.size();
-    if (n < 3 || line[2] != '/') return false;
-    if (Checksum(line.substr(0, n - 1)) != static_cast<std::uint8_t>(line.back())) return false;
     // With three bytes the "/" is the checksum too, and the value is empty.
     const std::size_t valueLen = n > 3 ? n - 4 : 0;
     item.assign(line.data(), 2).append(line.data() + 3, valueLen);

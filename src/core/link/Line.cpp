@@ -1,15 +1,6 @@
 #include "link/Line.h"
 
-#include "link/Frame.h"
-
 namespace poise {
-
-LineVerdict JudgeLine(std::string_view line) {
-    if (line.size() < 3 || line[2] != '/') return LineVerdict::Malformed;
-    return Checksum(line.substr(0, line.size() - 1)) == static_cast<std::uint8_t>(line.back())
-               ? LineVerdict::Ok
-               : LineVerdict::BadChecksum;
-}
 
 std::string_view VerdictWord(LineVerdict verdict) {
     switch (verdict) {

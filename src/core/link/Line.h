@@ -1,5 +1,6 @@
 #pragma once
 // A received line as the console judges it, and its bytes as a log or a file shows them.
+#include "link/Frame.h"
 #include "platform/Text.h"
 
 #include <string>
@@ -10,8 +11,14 @@ namespace poise {
 enum class LineVerdict { Ok, BadChecksum, Malformed };
 
 // A line without its LF: malformed when shorter than three bytes or without "/" as its third;
-// ok when its last byte is the checksum of the bytes before it.
-LineVerdict JudgeLine(std::string_view line);
+// ok when its last byte is the checksum of the bytes before it. Inline: every line read goes
+// through it.
+inline LineVerdict JudgeLine(std::string_view line) {
+    if (line.size() < 3 || line[2] != '/') return LineVerdict::Malformed;
+    return Checksum(line.substr(0, line.size() - 1)) == static_cast<std::uint8_t>(line.back())
+               ? LineVerdict::Ok
+               : LineVerdict::BadChecksum;
+}
 
 // "ok", "bad-checksum" or "malformed": the word the simulator's log and the scope's recordings
 // write for the verdict.
