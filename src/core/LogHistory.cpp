@@ -133,9 +133,8 @@ std::optional<LogHistory::Change> LogHistory::Redo(Measure now, bool texts) {
     redo_.pop_back();
     Change change;
     change.from = step.from;
-    if (texts) change.removed = step.removed;
+    if (texts) change.removed = step.spans ? store_.TextOf(step.from, step.cutTo) : step.removed;
     if (step.spans) {
-        if (texts) change.removed = store_.TextOf(step.from, step.cutTo);
         const std::size_t before = step.Bytes();
         step.cut = store_.Cut(step.from, step.cutTo);
         step.measure = now;

@@ -70,9 +70,8 @@ class LogView final : public QAbstractScrollArea {
     void paste();
 
     // The operator's edits, undone and redone in steps: a run of typed characters, of Backspace
-    // or of Delete within a line is one step. The history keeps at most its limit (kUndoBytes)
-    // of text, or else its latest step.
-    static constexpr std::size_t kUndoBytes = LogHistory::kLimitBytes;
+    // or of Delete within a line is one step. The history keeps at most its limit
+    // (LogHistory::kLimitBytes unless set) of text, or else its latest step.
     void setUndoLimit(std::size_t bytes) { m_history.SetLimit(bytes); }
     void undo();
     void redo();

@@ -1,6 +1,6 @@
 #include "link/IdTCPClient.h"
 
-#include "link/Endpoint.h"
+#include "platform/Address.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>

@@ -30,8 +30,7 @@ int MsLeft(std::chrono::steady_clock::time_point deadline) {
 }
 
 void Raise(int number) {
-    if (const char* text = WinsockErrorText(number)) throw EIdSocketError(number, text);
-    throw EIdSocketError(number, sys::ErrorText(number));
+    throw EIdSocketError(number, ErrorText(number));
 }
 
 void RaiseLast() {
