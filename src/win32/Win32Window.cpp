@@ -296,11 +296,12 @@ bool Win32Window::Dispatch(const std::function<void(TForm1&)>& event) {
 bool Win32Window::DropWhileHeld(const MSG& msg) {
     // Alt+F4 asks to close the window, which a held window still does.
     if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) return false;
-    return TakenWhileHeld(msg) || IsPress(msg.message);
+    OfferToGuard(msg);
+    return IsPress(msg.message);
 }
 
-bool Win32Window::TakenWhileHeld(const MSG& msg) {
-    if (!IsPress(msg.message)) return false;
+void Win32Window::OfferToGuard(const MSG& msg) {
+    if (!IsPress(msg.message)) return;
     QueuedInput in;
     const auto target = ComponentOf(msg.hwnd);
     in.Target = target.value_or(Cid::TCPClient);
@@ -330,9 +331,9 @@ bool Win32Window::TakenWhileHeld(const MSG& msg) {
         in.What = QueuedInput::OtherPress;
         break;
     }
-    // Outside the window (another window of the thread) a press is not the window's to drop.
-    if (!target && msg.hwnd != hwnd_ && hwnd_ && !::IsChild(hwnd_, msg.hwnd)) return false;
-    return guard_ && guard_->Intercept(in);
+    // A press in another window of the thread is not the console's input: dropped unseen.
+    if (!target && msg.hwnd != hwnd_ && hwnd_ && !::IsChild(hwnd_, msg.hwnd)) return;
+    if (guard_) guard_->Intercept(in);
 }
 
 void Win32Window::DropQueuedInput() {

@@ -104,10 +104,10 @@ class Win32Window final : public IWindowModel {
     // Where the window opens: at its stored place, moved into the work area of its screen.
     static ScreenRect Placement(const ScreenRect& stored);
     void DropQueuedInput();
-    // A press or a typed character of the queue in the guard's terms; true when the guard took
-    // it (dropped, or a stop carried out). A key press other than Enter and Space is turned
-    // into its characters first, which follow in the queue.
-    bool TakenWhileHeld(const MSG& msg);
+    // A press or a typed character of the queue, given to the guard in its terms (a stop among
+    // them is carried out). A key press other than Enter and Space is turned into its
+    // characters first, which follow in the queue.
+    void OfferToGuard(const MSG& msg);
     // What of the queue a held window does not deliver: every press but a close request.
     bool DropWhileHeld(const MSG& msg);
     bool StopThroughBox(const MSG& msg);
