@@ -1,5 +1,7 @@
 #include "LogStore.h"
 
+#include "platform/Surrogates.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -14,13 +16,6 @@ void GiveBackSpare(std::u16string& s) {
 }
 
 constexpr std::size_t kBlockChars = std::size_t(1) << 20; // 2 MiB of text a block
-
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 std::uint32_t Length32(std::size_t n) {
     if (n > 0xFFFFFFF0u) throw std::length_error("a log line of more than 4 G characters");

@@ -1,5 +1,6 @@
 #include "qt/LogView.h"
 
+#include "platform/Surrogates.h"
 #include "qt/LogAccessible.h"
 
 #include <QAccessible>
@@ -35,10 +36,6 @@ constexpr qsizetype kWholeLine = 4096;
 constexpr qsizetype kStretch = 2048; // columns on each side of that place, at least
 constexpr qsizetype kStretchStep = 1024;
 constexpr qreal kUnbounded = 1.0e7;
-
-bool isLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 std::u16string_view u16(QStringView text) {
     return {text.utf16(), static_cast<std::size_t>(text.size())};
@@ -103,7 +100,7 @@ qreal LogView::advance(char16_t c) const {
     if (a < 0) {
         if (c == u'\t')
             a = static_cast<float>(m_tabStop);
-        else if (c >= 0xD800 && c <= 0xDFFF)
+        else if (IsHighSurrogate(c) || IsLowSurrogate(c))
             a = static_cast<float>(QFontMetricsF(font()).maxWidth()); // half of a pair
         else
             a = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QChar(LogPicture(c))));
@@ -127,8 +124,8 @@ void LogView::noteWidth(QStringView text) {
 LogView::Shaped LogView::shapeColumns(qsizetype line, qsizetype from, qsizetype to,
                                       bool preedit) const {
     const QStringView all = lineAt(line);
-    if (from > 0 && from < all.size() && isLowSurrogate(all[from].unicode())) --from;
-    if (to < all.size() && to > 0 && isLowSurrogate(all[to].unicode())) ++to;
+    if (from > 0 && from < all.size() && IsLowSurrogate(all[from].unicode())) --from;
+    if (to < all.size() && to > 0 && IsLowSurrogate(all[to].unicode())) ++to;
     const QStringView text = all.mid(from, to - from);
     QString shown(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)

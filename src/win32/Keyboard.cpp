@@ -4,6 +4,7 @@
 #include "Events.h"
 #include "KeyRules.h"
 #include "Unit1.h"
+#include "platform/Surrogates.h"
 #include "win32/TextCodec.h"
 #include "win32/Win32Window.h"
 
@@ -34,13 +35,6 @@ std::optional<NavigationKey> NavigationOf(WPARAM key) {
     default:
         return std::nullopt;
     }
-}
-
-bool IsHighSurrogate(wchar_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(wchar_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "win32/LogWindow.h"
 
 #include "LogRows.h"
+#include "platform/Surrogates.h"
 #include "win32/Accessible.h"
 #include "win32/WindowProc.h"
 
@@ -17,12 +18,6 @@ constexpr UINT_PTR kDragTimer = 1;
 
 enum MenuItem : UINT { kUndo = 1, kRedo, kCut, kCopy, kPaste, kDelete, kSelectAll };
 
-bool IsHigh(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLow(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 bool IsWord(char16_t c) {
     return c == u'_' || std::iswalnum(static_cast<wint_t>(c));
 }
@@ -118,7 +113,7 @@ int LogWindow::Advance(char16_t c, int x) const {
     if (c == u'\t') return tabStop_ - x % tabStop_;
     int& a = advances_[c];
     if (a < 0) {
-        if (IsHigh(c) || IsLow(c)) {
+        if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
             a = 0; // measured as a pair
         } else {
             const wchar_t shown = static_cast<wchar_t>(LogPicture(c));
@@ -141,7 +136,7 @@ std::pair<std::size_t, int> LogWindow::Walk(std::u16string_view line, std::size_
                                             Go go) const {
     while (i < line.size()) {
         const std::size_t units =
-            IsHigh(line[i]) && i + 1 < line.size() && IsLow(line[i + 1]) ? 2 : 1;
+            IsHighSurrogate(line[i]) && i + 1 < line.size() && IsLowSurrogate(line[i + 1]) ? 2 : 1;
         const int w = units == 2 ? PairAdvance(&line[i]) : Advance(line[i], x);
         if (!go(i, units, x, w)) break;
         x += w;
@@ -312,8 +307,9 @@ std::size_t LogWindow::CopyText(wchar_t* out, std::size_t room) const {
         const std::wstring_view text = Wide(store_.Line(line));
         std::size_t take = std::min(text.size(), room - n);
         // A pair is never cut in two.
-        if (take > 0 && take < text.size() && IsHigh(static_cast<char16_t>(text[take - 1])) &&
-            IsLow(static_cast<char16_t>(text[take])))
+        if (take > 0 && take < text.size() &&
+            IsHighSurrogate(static_cast<char16_t>(text[take - 1])) &&
+            IsLowSurrogate(static_cast<char16_t>(text[take])))
             --take;
         std::copy_n(text.data(), take, out + n);
         n += take;
@@ -397,7 +393,7 @@ LogPos LogWindow::Step(LogPos pos, int step, bool words) const {
                                 static_cast<std::ptrdiff_t>(store_.Line(pos.Line - 1).size())}
                        : pos;
         std::ptrdiff_t c = pos.Column - 1;
-        if (c > 0 && IsLow(line[c]) && IsHigh(line[c - 1])) --c;
+        if (c > 0 && IsLowSurrogate(line[c]) && IsHighSurrogate(line[c - 1])) --c;
         if (words) {
             c = pos.Column;
             while (c > 0 && IsSpace(line[c - 1]))
@@ -412,7 +408,7 @@ LogPos LogWindow::Step(LogPos pos, int step, bool words) const {
     }
     if (pos.Column >= length) return pos.Line + 1 < store_.Count() ? LogPos{pos.Line + 1, 0} : pos;
     std::ptrdiff_t c = pos.Column + 1;
-    if (c < length && IsLow(line[c]) && IsHigh(line[c - 1])) ++c;
+    if (c < length && IsLowSurrogate(line[c]) && IsHighSurrogate(line[c - 1])) ++c;
     if (words) {
         c = pos.Column;
         if (IsWord(line[c]))
@@ -574,11 +570,11 @@ void LogWindow::KeyDown(WPARAM key) {
 
 void LogWindow::Character(wchar_t c) {
     if (Down(VK_CONTROL) && !Down(VK_MENU) && c != L'\t') return; // Ctrl+letter is a command
-    if (IsHigh(static_cast<char16_t>(c))) {
+    if (IsHighSurrogate(static_cast<char16_t>(c))) {
         pendingHigh_ = c;
         return;
     }
-    if (IsLow(static_cast<char16_t>(c))) {
+    if (IsLowSurrogate(static_cast<char16_t>(c))) {
         if (pendingHigh_) {
             const char16_t pair[] = {static_cast<char16_t>(pendingHigh_), static_cast<char16_t>(c)};
             Insert(std::u16string_view(pair, 2), true);

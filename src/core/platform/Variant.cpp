@@ -1,5 +1,6 @@
 #include "platform/Variant.h"
 
+#include "platform/Surrogates.h"
 #include "platform/SysUtils.h"
 
 #include <cstdio>
@@ -72,12 +73,6 @@ void AppendUtf8(Text& out, char32_t c) {
     }
 }
 
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 } // namespace
 
 EVariantTypeCastError::EVariantTypeCastError(TVarType source, TVarType target)
