@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "LoopbackPeer.h"
 #include "Recording.h"
+#include "Records.h"
 #include "ScopeOptions.h"
 #include "link/Frame.h"
 
@@ -122,12 +123,7 @@ TEST(ScopeProgram, ListensThenEndsWithZeroOnSigterm) {
 }
 
 std::string Row(double t, scope::Side from, const std::string& text) {
-    scope::Record r;
-    r.Time = t;
-    r.From = from;
-    const std::string f = EncodeFrame(text);
-    r.Bytes = f.substr(0, f.size() - 1);
-    return scope::FormatRecord(r);
+    return scope::FormatRecord(scope::test::Frame(t, from, text));
 }
 
 // Without a window (and without a display): the responses table and the wide CSV, and the one

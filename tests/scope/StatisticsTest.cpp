@@ -1,5 +1,6 @@
 // The cursors' readings: values at A and B, and each channel's statistics between them.
 #include "Statistics.h"
+#include "Records.h"
 #include "link/Frame.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,7 @@ namespace poise::scope {
 namespace {
 
 Record Frame(double t, const std::string& text) {
-    Record r;
-    r.Time = t;
-    const std::string f = EncodeFrame(text);
-    r.Bytes = f.substr(0, f.size() - 1);
-    return r;
+    return test::Frame(t, Side::Vehicle, text);
 }
 
 TEST(Cursors, StatisticsCoverTheSamplesFromAToBInEitherOrder) {

@@ -110,8 +110,6 @@ class PlotModel {
     // Lowest and highest value of the group's enabled channels from `t0` to `t1`.
     std::optional<std::pair<double, double>> Range(std::size_t group, double t0, double t1) const;
 
-    // Every parameter value seen, in time order (kept whole: they are few).
-    const std::vector<ParameterValue>& Parameters() const { return parameters_; }
     // The value of each parameter in force at `t`, by code, for those seen by then.
     std::vector<std::pair<std::string, std::string>> ParametersAt(double t) const;
 

@@ -340,22 +340,21 @@ void Relay::Run() {
                 lastRead = now;
                 meanGap = 0.875 * meanGap + 0.125 * std::min(gap, 1e-3);
                 if (meanGap < kDense && console_.Sock != net::kNoSocket) {
-                    if (!batch_.empty()) {
-                        sink_(batch_);
-                        batch_.clear();
-                    }
+                    Deliver();
                     std::this_thread::sleep_for(kGather);
                 }
             }
         }
-        if (!batch_.empty()) {
-            sink_(batch_);
-            batch_.clear();
-        }
+        Deliver();
     }
     EndSession();
     SetAccepting(false);
-    if (!batch_.empty()) sink_(batch_);
+    Deliver();
+}
+
+void Relay::Deliver() {
+    if (batch_.empty()) return;
+    sink_(batch_);
     batch_.clear();
 }
 

@@ -88,6 +88,8 @@ class Relay {
     void ResetBoth(End& culprit, int error);
     void EndSession();
     void Note(Side side, Event what, std::string note);
+    // Hands what this round gathered to the sink.
+    void Deliver();
     double Now() const;
 
     Endpoint vehicle_, listen_;
